@@ -1,0 +1,77 @@
+#include "platform/root.h"
+
+#include "platform/unique_fd.h"
+
+#include <fcntl.h>
+
+#include <cstdlib>
+
+namespace gw::platform {
+namespace {
+
+constexpr size_t max_socket_path = sizeof(sockaddr_un::sun_path) - 1;
+
+std::string_view root()
+{
+    const char* dir = std::getenv("GATEWAY_ROOT");
+    return dir ? dir : "";
+}
+
+// A short name for the root, for when the real one would not leave room in a socket address.
+std::string root_alias()
+{
+    static std::string opened;
+    static unique_fd dir;
+    if (!dir || opened != root()) {
+        opened = root();
+        dir.reset(::open(opened.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return "/proc/self/fd/" + std::to_string(dir.get());
+}
+
+} // namespace
+
+bool simulated()
+{
+    return !root().empty();
+}
+
+std::string host_path(std::string_view path)
+{
+    if (!path.starts_with('/') || path.starts_with("/proc/") || path == "/dev/urandom")
+        return std::string{path};
+    return std::string{root()}.append(path);
+}
+
+sockaddr_un unix_address(std::string_view path)
+{
+    path = path.substr(0, max_socket_path);
+    std::string name = host_path(path);
+    if (name.size() > max_socket_path)
+        name = root_alias().append(path);
+
+    sockaddr_un address{.sun_family = AF_UNIX};
+    name.copy(address.sun_path, max_socket_path);
+    return address;
+}
+
+std::optional<std::string> read_file(std::string_view path)
+{
+    const unique_fd file{::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!file)
+        return std::nullopt;
+
+    std::string content;
+    char block[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), block, sizeof block);
+        if (n == 0)
+            return content;
+        if (n > 0)
+            content.append(block, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            return std::nullopt;
+    }
+}
+
+} // namespace gw::platform

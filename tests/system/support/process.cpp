@@ -1,0 +1,118 @@
+#include "tests/system/support/process.h"
+
+#include "common/text.h"
+#include "platform/root.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+namespace gw::test {
+namespace {
+
+constexpr size_t printed_log_size = 6000;
+
+std::vector<char*> c_strings(const std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+std::string program(std::string_view name)
+{
+    return std::string{GATEWAY_BIN_DIR "/"}.append(name);
+}
+
+process::process(const std::vector<std::string>& command,
+                 const std::vector<std::string>& environment)
+    : name_{std::filesystem::path{command.at(0)}.filename()}
+{
+    static int started = 0;
+    log_path_ = format("/tmp/%d-%s.log", ++started, name_.c_str());
+    const std::string host_log = platform::host_path(log_path_);
+    const std::vector<char*> arguments = c_strings(command);
+
+    pid_ = ::fork();
+    if (pid_ < 0)
+        std::abort();
+    ::setpgid(pid_, pid_);
+    if (pid_ > 0)
+        return;
+
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::signal(SIGPIPE, SIG_DFL);
+    const int log = ::open(host_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ::dup2(::open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
+    ::dup2(log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    ::closefrom(STDERR_FILENO + 1);
+    for (const std::string& entry : environment)
+        ::putenv(const_cast<char*>(entry.c_str()));
+    ::execvp(arguments[0], arguments.data());
+    ::perror(arguments[0]);
+    ::_exit(127);
+}
+
+process::~process()
+{
+    stop();
+    const std::string log = output();
+    EXPECT_FALSE(contains(log, "ERROR: AddressSanitizer") || contains(log, "runtime error:"))
+        << name_ << " has a sanitizer report";
+    if (testing::Test::HasFailure()) {
+        std::cerr << "---- the end of the output of " << name_ << " ----\n"
+                  << log.substr(log.size() - std::min(log.size(), printed_log_size)) << '\n';
+    }
+}
+
+bool process::running()
+{
+    int status = 0;
+    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return !status_;
+}
+
+std::optional<int> process::wait(std::chrono::milliseconds limit)
+{
+    eventually([&] { return !running(); }, limit);
+    return status_;
+}
+
+void process::stop(int signal)
+{
+    if (!running())
+        return;
+    ::kill(-pid_, signal);
+    if (!wait()) {
+        ::kill(-pid_, SIGKILL);
+        wait();
+    }
+}
+
+std::string process::output() const
+{
+    return platform::read_file(log_path_).value_or("");
+}
+
+bool process::wait_for_output(std::string_view text, std::chrono::milliseconds limit) const
+{
+    return eventually([&] { return contains(output(), text); }, limit);
+}
+
+std::string run(const std::vector<std::string>& command)
+{
+    process child{command};
+    EXPECT_EQ(child.wait(4 * patience), 0) << command[0];
+    return child.output();
+}
+
+} // namespace gw::test
