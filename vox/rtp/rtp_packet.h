@@ -1,0 +1,63 @@
+// The header of an RTP packet (RFC 3550 section 5.1).
+#pragma once
+
+#include "common/bytes.h"
+
+#include <optional>
+
+namespace gw::vox {
+
+inline constexpr size_t rtp_header_size = 12;
+inline constexpr size_t rtp_max_packet = 4096;
+inline constexpr unsigned rtp_version = 2;
+
+// The bits of byte 0.
+inline constexpr uint8_t rtp_version_bits = 0x80;
+inline constexpr uint8_t rtp_padding_bit = 0x20;
+inline constexpr uint8_t rtp_csrc_count_bits = 0x0f;
+// The bits of byte 1.
+inline constexpr uint8_t rtp_marker_bit = 0x80;
+inline constexpr uint8_t rtp_payload_type_bits = 0x7f;
+
+struct rtp_header {
+    bool marker = false;
+    uint8_t payload_type = 0;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    uint32_t ssrc = 0;
+};
+
+struct rtp_packet {
+    rtp_header header;
+    byte_view payload; // all that follows the CSRC list
+};
+
+// None when the bytes end inside the header or its CSRC list. The version is not looked at.
+inline std::optional<rtp_packet> rtp_parse(byte_view bytes)
+{
+    byte_reader in{bytes};
+    const size_t csrc_count = in.u8() & rtp_csrc_count_bits;
+    const uint8_t second = in.u8();
+    const rtp_header header{.marker = (second & rtp_marker_bit) != 0,
+                            .payload_type = static_cast<uint8_t>(second & rtp_payload_type_bits),
+                            .sequence = in.be16(),
+                            .timestamp = in.be32(),
+                            .ssrc = in.be32()};
+    in.skip(4 * csrc_count);
+    if (!in.ok())
+        return std::nullopt;
+    return rtp_packet{header, in.rest()};
+}
+
+// Twelve bytes: version 2, and no padding, extension or CSRC list.
+inline void rtp_write_header(const rtp_header& header, byte_writer& out)
+{
+    out.u8(rtp_version_bits);
+    out.u8(static_cast<uint8_t>((header.marker ? rtp_marker_bit : 0) |
+                                (header.payload_type & rtp_payload_type_bits)));
+    out.be16(header.sequence);
+    out.be32(header.timestamp);
+    out.be32(header.ssrc);
+}
+
+} // namespace gw::vox
