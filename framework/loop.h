@@ -22,7 +22,7 @@ using sock_callback = callback<void(int events, int fd)>;
 int register_sock(int fd, int events, sock_callback function);
 // -1 when it was not registered.
 int unregister_sock(int fd, sock_callback function);
-// Drops every registration and scheduled task of a record. For its destructor.
+// Drops every registration, scheduled task and quit handler of a record. For its destructor.
 void unregister_object(const void* owner);
 
 enum class loop_type { blocking = 0, polling = 1 };
@@ -34,6 +34,13 @@ int app_run();
 int app_quit(int code);
 // Handlers run newest first, when the loop ends and again at exit.
 int app_on_quit(callback<void()> handler);
+
+// What app_init leaves for the exit of the process: runs the quit handlers, and flushes and closes
+// descriptors 0 to 255.
+void app_exit_hook();
+
+// Polls the registered descriptors and calls back the ready ones. Returns poll's result.
+int app_poll_socks(std::chrono::milliseconds timeout);
 
 // One pass that does not wait. Returns the time to the next timer, or platform::forever.
 std::chrono::milliseconds _app_schedule();

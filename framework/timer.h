@@ -12,6 +12,16 @@ inline namespace framework {
 
 using timer_callback = callback<void()>;
 
+struct app_timer;
+
+// A timer's place among the armed ones. It is part of the timer, so arming never allocates.
+struct timer_node {
+    monotonic_time expiry{};
+    int remaining = 0; // firings left; until stopped when not positive
+    app_timer* next = nullptr;
+    bool armed = false;
+};
+
 // Destroying a timer disarms it.
 struct app_timer {
     app_timer(std::chrono::milliseconds interval, timer_callback function,
@@ -25,6 +35,7 @@ struct app_timer {
     std::chrono::milliseconds interval; // read at each arming
     timer_callback function;
     const char* name;
+    timer_node node;
 };
 
 using timer_ptr = std::unique_ptr<app_timer>;
@@ -48,6 +59,9 @@ void set_timer_interval(app_timer& timer, std::chrono::milliseconds interval);
 
 // Runs the due timers. Returns the time to the next one, or platform::forever.
 std::chrono::milliseconds timer_check_timeout();
+
+// The same answer, with nothing run.
+std::chrono::milliseconds timer_next_timeout();
 
 // The one interval timer of the process. Its callback runs in the SIGALRM handler.
 int register_itimer(timer_callback function);
