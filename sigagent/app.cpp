@@ -1,0 +1,1 @@
+#include "sigagent/app.h"

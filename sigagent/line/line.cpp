@@ -1,0 +1,1 @@
+#include "sigagent/line/line.h"

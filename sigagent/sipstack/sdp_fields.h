@@ -1,0 +1,39 @@
+// Reading and setting the fields of an SDP message. As with SIP, what is absent reads as empty.
+#pragma once
+
+#include "sigagent/sipstack/osip.h"
+
+#include <optional>
+
+namespace gw::sigagent {
+
+// The connection address that means "on hold" (RFC 2543).
+inline constexpr std::string_view sdp_hold_address = "0.0.0.0";
+
+// Null when the text is not SDP.
+sdp_ptr sdp_parse(std::string_view text);
+
+// The address of the session's own connection line.
+std::string sdp_session_address(const sdp_message_t& sdp);
+// That of a media line, else the session's.
+std::string sdp_media_address(const sdp_message_t& sdp, const sdp_media_t& media);
+
+// The media lines of one kind, whatever its case.
+std::vector<sdp_media_t*> sdp_media_of_kind(const sdp_message_t& sdp, std::string_view kind);
+
+// The values of the attributes of one name.
+std::vector<std::string> sdp_attributes(const sdp_media_t& media, std::string_view name);
+
+// The packet time of the audio in milliseconds; 0 when none is given.
+int sdp_get_ptime(const sdp_message_t& sdp);
+
+// The payload type of "telephone-event" in the media of one kind.
+std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp, std::string_view kind = "audio");
+
+sdp_media_t& sdp_add_media(sdp_message_t& sdp, std::string_view kind, uint16_t port,
+                           std::string_view protocol);
+void sdp_add_payload(sdp_media_t& media, std::string_view payload);
+// An empty value makes a flag such as "sendonly".
+void sdp_add_attribute(sdp_media_t& media, std::string_view name, std::string_view value = {});
+
+} // namespace gw::sigagent

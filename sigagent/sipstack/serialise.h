@@ -1,0 +1,18 @@
+// SIP messages to and from the wire.
+#pragma once
+
+#include "sigagent/sipstack/osip.h"
+
+#include <optional>
+
+namespace gw::sigagent {
+
+// None when the message has no From or To, or cannot be printed.
+std::optional<std::string> osip_message_to_str_route(osip_message_t& message, bool without_routes);
+
+// The same for a message whose body is the four binary bytes of a telephone event.
+std::optional<std::string> osip_message_to_str2_route(osip_message_t& message, bool without_routes);
+std::optional<std::string> osip_message_to_str2(osip_message_t& message);
+int osip_message_set_body2(osip_message_t& message, std::string_view data);
+
+} // namespace gw::sigagent

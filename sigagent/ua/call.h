@@ -1,0 +1,89 @@
+// One SIP call leg.
+//
+// A call has one owner at every moment, a call_ptr: its line's `cur_call`, the line's
+// `pending_calls`, a slot of one of the line's transfer sessions, or a local on its way between
+// these. Whatever else points at it is a kref. Raising an event and ending a call may both destroy
+// it, so code that goes on afterwards takes a kref<call> first.
+#pragma once
+
+#include "common/voxproto.h"
+#include "platform/clock.h"
+#include "sigagent/settings.h"
+#include "sigagent/sipstack/transaction.h"
+
+namespace gw::sigagent {
+
+struct alias;
+struct contact;
+struct line;
+struct voxcli_session;
+
+enum class pending_substate { none = 0, waiting = 1, held = 2, conference = 4 };
+
+struct call : kobject {
+    static constexpr char type[] = "call";
+    explicit call(sigagent::line& owner);
+    // Closes the media session, gives the number back and clears the line's `rpid`.
+    ~call();
+
+    sigagent::line& line;
+    sigagent::alias* alias = nullptr;
+    kref<sigagent::contact> contact; // set by call_set_account
+
+    dialog_ptr dialog; // null until a To tag is known
+    transaction_ref inv_trans;
+    transaction_ref reinv_trans;
+    message_ptr sent_invite;
+    int ack_cseq = 0; // of the INVITE or re-INVITE that the next ACK acknowledges
+    int challenge_count = 0;
+    credentials_ptr authorization;
+    credentials_ptr proxy_authorization;
+    bool hold_sent = false; // our last re-INVITE held the call
+    bool reinvite_sent = false;
+
+    sdp_ptr remote_sdp;
+    sdp_ptr local_sdp;
+    // Null before the media are opened, after they are closed, and after the line relinks.
+    kref<voxcli_session> media_session;
+    int32_t media_channel = 0;
+    int dtmf_payload_type = 0;
+    dtmf_method remote_dtmf = dtmf_method::inband; // anything else overrides the setting
+    int vos_key = 0;
+    bool invite_had_sdp = false;
+    bool early_media = false;
+    bool t38_pending = false; // a T.38 SDP is out, and the channel does not follow it yet
+
+    pending_substate substate = pending_substate::none;
+    std::chrono::sys_seconds start_time{};
+    std::chrono::sys_seconds end_time{};
+    int line_info = 0;
+    std::optional<std::string> remote_display_name; // Remote-Party-ID
+    std::optional<std::string> asserted_number;     // P-Asserted-Identity
+    std::optional<std::string> asserted_display_name;
+    std::optional<std::string> called_number; // when a gateway prefix matched it
+};
+
+using call_ptr = std::unique_ptr<call>;
+
+call_ptr call_create(line& l);
+
+// Sets the account and the number, whose use count the call holds until it ends.
+void call_set_account(call& c, alias& account, contact* number);
+
+// Takes the call from wherever its line keeps it; null when the line does not.
+call_ptr call_take(call& c);
+
+// Destroys the call wherever its line keeps it; -1 for null, and for a call that a local owns.
+int call_destroy(call* c);
+
+// Empty without a dialog.
+std::string call_id_of(const call& c);
+
+int call_cmp(const call& a, const call& b);
+int call_simple_cmp(const call& a, const call& b);
+int call_search_inv_trans_cmp(const call& c, const osip_transaction_t& transaction);
+int call_search_reinv_trans_cmp(const call& c, const osip_transaction_t& transaction);
+int call_dialog_uas_cmp(const call& c, const osip_message_t& request);
+int call_dialog_uac_cmp(const call& c, const osip_message_t& response);
+
+} // namespace gw::sigagent

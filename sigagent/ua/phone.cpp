@@ -1,0 +1,1 @@
+#include "sigagent/ua/phone.h"

@@ -1,0 +1,29 @@
+// The local registrar: phones that registered with the agent, each remembered for 300 s.
+#pragma once
+
+#include "platform/clock.h"
+#include "sigagent/runtime/kobject.h"
+#include "sigagent/sipstack/osip.h"
+
+#include <optional>
+
+namespace gw::sigagent {
+
+struct app;
+struct phone;
+
+struct cli : kobject {
+    static constexpr char type[] = "cli";
+    explicit cli(kobject* owner) : kobject{type, owner} {}
+
+    std::string number;
+    std::string address; // "address:port"
+    std::chrono::milliseconds expiry{};
+};
+
+int cli_cmp(const cli& client, const std::string_view& number);
+
+int handle_register(app& agent, const osip_message_t& request);
+std::optional<std::string> get_cli_addr(const phone& ua, std::string_view number);
+
+} // namespace gw::sigagent
