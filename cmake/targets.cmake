@@ -1,4 +1,4 @@
-# The three kinds of target that a folder can declare.
+# What a folder can declare.
 
 # gateway_library(NAME [LINKS...]): every source of this folder but main.cpp.
 function(gateway_library name)
@@ -23,4 +23,13 @@ function(gateway_tests name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
     gtest_discover_tests(${name} TEST_PREFIX "${name}." NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# gateway_subfolders(): adds every folder here that has a CMakeLists.txt.
+function(gateway_subfolders)
+    file(GLOB lists CONFIGURE_DEPENDS */CMakeLists.txt)
+    foreach(list ${lists})
+        cmake_path(GET list PARENT_PATH folder)
+        add_subdirectory(${folder})
+    endforeach()
 endfunction()
