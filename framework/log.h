@@ -27,6 +27,16 @@ int log_function_enter(const void* function);
 void log_function_exit(const void* function);
 void __debug_dump_logged_call_stack();
 
+// Runs a callback with its address on that stack. It takes a copy, so the callback may destroy the
+// record that held it.
+template <typename Callback, typename... Args>
+void call_logged(Callback function, Args... args)
+{
+    log_function_enter(function.address());
+    function(args...);
+    log_function_exit(function.address());
+}
+
 } // namespace framework
 } // namespace gw
 

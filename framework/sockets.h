@@ -35,6 +35,9 @@ int unix_connect(int sock, std::string_view path);
 // poll's returned events; 0 on time-out, -1 on failure.
 int wait_socket(int fd, int events, std::chrono::milliseconds timeout);
 
+// Switches a socket-level option such as SO_BROADCAST. Returns 0 or -1, and does not log.
+int set_socket_flag(int sock, int option, bool on);
+
 // The pending error of the socket, or -1.
 int getsockerr(int sock);
 
