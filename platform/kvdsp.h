@@ -5,11 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace gw::kvdsp {
 
 // Channel N has the voice node <prefix>N and the control node <prefix>ctlN.
 inline constexpr char default_prefix[] = "/dev/kvdsp";
+
+// What request_dsp_type answers with on the DSPs that we know.
+struct dsp_type {
+    std::string_view code;
+    bool has_jitter_buffer;
+};
+inline constexpr dsp_type known_dsp_types[] = {{"SX20", true}, {"SX10", false}};
 
 // A voice frame, little-endian: type (2 bytes), payload length in 16-bit words (1), sequence number
 // (1), timestamp in units of two samples (2), then the payload with the bytes of each word swapped.
@@ -29,6 +37,8 @@ inline constexpr size_t message_size = 128;
 enum class message_type : uint16_t { dtmf = 234, hook = 239 };
 inline constexpr size_t dtmf_digit_offset = 6; // 16 bits: 0 to 15
 inline constexpr size_t hook_state_offset = 8; // 16 bits: non-zero on hook
+// Set in the type of a DTMF message while the detector is in mode 2, which leaves keys to the host.
+inline constexpr uint16_t dtmf_left_to_host = 0x1000;
 
 // Requests take one 32-bit word unless noted.
 inline constexpr uint32_t request_tone = _IOW('V', 0x01, uint32_t); // 0 stops
