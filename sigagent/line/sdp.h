@@ -6,6 +6,9 @@
 
 namespace gw::sigagent {
 
+// The SDP key type that asks for the fast scrambler.
+inline constexpr char acrypt_key_type[] = "X-ACrypt";
+
 // Load a negotiator with the codecs of the line's gateway, or of the account's own preference.
 int line_media_init(line& l);
 int alias_media_init(alias& account);
@@ -26,7 +29,9 @@ sdp_ptr call_create_t38_sdp(call& c);
 bool is_t38(const line& l, const sdp_message_t& sdp);
 // Answers the offer's "X-ACrypt" key line, once.
 void sdp_set_acrypt_key(const settings& config, sdp_message_t& answer, const sdp_message_t* offer);
+// Adds the fmtp of telephone events, and the packet time.
 void filter_sdp(const settings& config, sdp_message_t& sdp);
+// Refuses every media line, and removes those of video and SRTP.
 void media_port_set(sdp_message_t& sdp);
 
 } // namespace gw::sigagent

@@ -63,7 +63,8 @@ std::unique_ptr<voxcli> create_voxcli(std::string_view address);
 int voxcli_init(voxcli& client, std::string_view address);
 
 // "unix:PATH", "tcp:ADDRESS", a path with a '/', or a dotted address with an optional port.
-unique_fd vox_connect(std::string_view address);
+// A unix socket is first bound to `local_path` when one is given.
+unique_fd vox_connect(std::string_view address, std::string_view local_path = {});
 int voxcli_send_packet(int fd, byte_view payload);
 // The length of the payload, which is cut to the buffer; or -1.
 int voxcli_recv_packet(int fd, byte_span buffer);

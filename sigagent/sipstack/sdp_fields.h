@@ -26,9 +26,17 @@ std::vector<std::string> sdp_attributes(const sdp_media_t& media, std::string_vi
 
 // The packet time of the audio in milliseconds; 0 when none is given.
 int sdp_get_ptime(const sdp_message_t& sdp);
+int sdp_media_ptime(const sdp_media_t& media);
 
 // The payload type of "telephone-event" in the media of one kind.
 std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp, std::string_view kind = "audio");
+std::optional<int> sdp_event_payload_type(const sdp_media_t& media);
+
+// The type of the key line on the first media line.
+std::optional<std::string> sdp_key_type(const sdp_message_t& sdp);
+
+// SRTP, which the gateway does not speak.
+bool sdp_is_secure(const sdp_media_t& media);
 
 sdp_media_t& sdp_add_media(sdp_message_t& sdp, std::string_view kind, uint16_t port,
                            std::string_view protocol);

@@ -1,5 +1,5 @@
 // A call's media: its SDP turned into requests to the line's media gateway. Every operation returns
-// 0 or -1, and -1 for a call that is null or has no media session.
+// 0 or -1, and -1 for a null call.
 #pragma once
 
 #include "sigagent/ua/phone.h"

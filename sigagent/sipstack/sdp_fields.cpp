@@ -1,0 +1,113 @@
+#include "sigagent/sipstack/sdp_fields.h"
+
+#include "common/text.h"
+
+namespace gw::sigagent {
+
+sdp_ptr sdp_parse(std::string_view text)
+{
+    // The library reads past the end of a last line that has no line end.
+    std::string lines{text.substr(0, text.find('\0'))};
+    if (!lines.ends_with('\n'))
+        lines += "\r\n";
+    return osip_read<sdp_message_t>(lines);
+}
+
+std::string sdp_session_address(const sdp_message_t& sdp)
+{
+    return sdp.c_connection ? or_empty(sdp.c_connection->c_addr) : "";
+}
+
+std::string sdp_media_address(const sdp_message_t& sdp, const sdp_media_t& media)
+{
+    const auto* own = osip_item<sdp_connection_t>(media.c_connections);
+    return own && own->c_addr ? own->c_addr : sdp_session_address(sdp);
+}
+
+std::vector<sdp_media_t*> sdp_media_of_kind(const sdp_message_t& sdp, std::string_view kind)
+{
+    auto lines = osip_items<sdp_media_t>(sdp.m_medias);
+    std::erase_if(lines,
+                  [&](const auto* media) { return !iequals(or_empty(media->m_media), kind); });
+    return lines;
+}
+
+std::vector<std::string> sdp_attributes(const sdp_media_t& media, std::string_view name)
+{
+    std::vector<std::string> values;
+    for (const auto* attribute : osip_items<sdp_attribute_t>(media.a_attributes)) {
+        if (iequals(or_empty(attribute->a_att_field), name))
+            values.emplace_back(or_empty(attribute->a_att_value));
+    }
+    return values;
+}
+
+int sdp_get_ptime(const sdp_message_t& sdp)
+{
+    for (const auto* media : sdp_media_of_kind(sdp, "audio")) {
+        if (const int ptime = sdp_media_ptime(*media); ptime > 0)
+            return ptime;
+    }
+    return 0;
+}
+
+int sdp_media_ptime(const sdp_media_t& media)
+{
+    const auto values = sdp_attributes(media, "ptime");
+    return values.empty() ? 0 : leading_int(values.front());
+}
+
+std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp, std::string_view kind)
+{
+    for (const auto* media : sdp_media_of_kind(sdp, kind)) {
+        if (const auto type = sdp_event_payload_type(*media))
+            return type;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> sdp_event_payload_type(const sdp_media_t& media)
+{
+    for (const std::string& rtpmap : sdp_attributes(media, "rtpmap")) {
+        if (contains(rtpmap, "telephone-event"))
+            return leading_int(rtpmap);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> sdp_key_type(const sdp_message_t& sdp)
+{
+    const auto* first = osip_item<sdp_media_t>(sdp.m_medias);
+    if (!first || !first->k_key)
+        return std::nullopt;
+    return or_empty(first->k_key->k_keytype);
+}
+
+bool sdp_is_secure(const sdp_media_t& media)
+{
+    return iequals(or_empty(media.m_proto), "RTP/SAVP");
+}
+
+sdp_media_t& sdp_add_media(sdp_message_t& sdp, std::string_view kind, uint16_t port,
+                           std::string_view protocol)
+{
+    sdp_message_m_media_add(&sdp, osip_text(kind), osip_text(std::to_string(port)), nullptr,
+                            osip_text(protocol));
+    return *osip_items<sdp_media_t>(sdp.m_medias).back();
+}
+
+void sdp_add_payload(sdp_media_t& media, std::string_view payload)
+{
+    osip_list_add(&media.m_payloads, osip_text(payload), -1);
+}
+
+void sdp_add_attribute(sdp_media_t& media, std::string_view name, std::string_view value)
+{
+    sdp_attribute_t* attribute = nullptr;
+    sdp_attribute_init(&attribute);
+    attribute->a_att_field = osip_text(name);
+    attribute->a_att_value = value.empty() ? nullptr : osip_text(value);
+    osip_list_add(&media.a_attributes, attribute, -1);
+}
+
+} // namespace gw::sigagent

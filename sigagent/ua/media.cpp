@@ -1,0 +1,364 @@
+#include "sigagent/ua/media.h"
+
+#include "common/text.h"
+#include "sigagent/app.h"
+#include "sigagent/line/sdp.h"
+#include "sigagent/line/voxtrans.h"
+#include "sigagent/runtime/log.h"
+#include "sigagent/sipstack/sdp_fields.h"
+
+namespace gw::sigagent {
+namespace {
+
+// Every call has one channel, in an RTP session of its own.
+constexpr int32_t call_channel_id = 1;
+constexpr int32_t call_rtp_session_id = 1;
+constexpr auto lookup_limit = 5s;
+
+// T.38 parameters in the fields of a media format.
+constexpr uint32_t t38_local_tcf = 0;
+constexpr uint32_t t38_transferred_tcf = 1;
+constexpr uint16_t t38_redundancy = 0;
+constexpr uint16_t t38_fec = 1;
+constexpr std::pair<const char*, int> t38_flag_bits[] = {
+    {"T38FaxFillBitRemoval", 5}, {"T38FaxTranscodingJBIG", 6}, {"T38FaxTranscodingMMR", 7}};
+
+enum class addresses { remote_only, both };
+
+int failed()
+{
+    LOG_FAILED();
+    return -1;
+}
+
+channel_info channel_of(const call& c)
+{
+    return {.channel_id = c.media_channel,
+            .rtp_session_id = call_rtp_session_id,
+            .mode = channel_sends | channel_receives};
+}
+
+// A scrambler that the gateway refuses fails the step: the call must not go out in the clear.
+int set_scrambler_attributes(call& c)
+{
+    for (const auto set : {fast_crypt_set_session_attr, vos_crypt_set_session_attr,
+                           n2c_crypt_set_session_attr, ecm_crypt_set_session_attr}) {
+        if (set(c) < 0)
+            return failed();
+    }
+    return 0;
+}
+
+int open_session(call& c)
+{
+    LOG("open media");
+    const int slot = voxcli_call_create_session(c, 0);
+    if (slot < 0)
+        return failed();
+    LOG("session id = %d", slot);
+    c.media_channel = call_channel_id;
+    return 0;
+}
+
+// The gateway binds its RTP socket on the interface that leads to `first_hop`.
+int open_channel(call& c, const sockaddr_in& first_hop)
+{
+    channel_info info = channel_of(c);
+    info.remote_rtcp = first_hop;
+    return voxcli_call_open_channel(c, info) < 0 ? FAIL_WITH("open channel error!") : 0;
+}
+
+vox_item* find_codec(vox_codec_map& map, const sdp_media_t& media)
+{
+    for (const char* payload : osip_items<char>(media.m_payloads)) {
+        LOG("find payload type: %s", payload);
+        if (vox_item* row = find_vox_item_by_pt(map, parse_int(payload).value_or(-1)))
+            return row;
+    }
+    for (const std::string& rtpmap : sdp_attributes(media, "rtpmap")) {
+        if (vox_item* row = find_vox_item_by_sdp(map, trim(rtpmap.substr(rtpmap.find(' ') + 1))))
+            return row;
+    }
+    return nullptr;
+}
+
+// The first codec of the SDP that the agent knows, in the gateway's terms.
+std::optional<media_fmt> audio_format(phone& ua, const sdp_message_t& sdp)
+{
+    for (const sdp_media_t* media : sdp_media_of_kind(sdp, "audio")) {
+        const vox_item* row = find_codec(ua.vox_map, *media);
+        if (!row)
+            continue;
+        const std::string_view sdp_name = row->sdp_name;
+        media_fmt format{.name = row->reported_name,
+                         .payload_type = row->payload_type,
+                         .clock_rate = leading_uint(sdp_name.substr(sdp_name.find('/') + 1)),
+                         .bytes_per_frame = row->bytes_per_frame,
+                         .frames_per_packet = row->frames_per_packet,
+                         .ms_per_frame = row->ms_per_frame};
+        if (const int64_t ptime = sdp_media_ptime(*media); ptime > 0) {
+            const int64_t frames = (ptime + row->ms_per_frame / 2) / row->ms_per_frame;
+            format.frames_per_packet =
+                static_cast<uint16_t>(std::clamp<int64_t>(frames, 1, 0xffff));
+        }
+        return format;
+    }
+    LOG("no codec matches the gateway");
+    return std::nullopt;
+}
+
+// Where the first media line of that kind receives. SRTP lines are never the ones we answered.
+std::optional<sockaddr_in> rtp_address(const call& c, const sdp_message_t* sdp,
+                                       std::string_view kind)
+{
+    if (!sdp)
+        return std::nullopt;
+    for (const sdp_media_t* media : sdp_media_of_kind(*sdp, kind)) {
+        if (sdp_is_secure(*media) || !media->m_port)
+            continue;
+        LOG("media %s", media->m_media);
+        const auto host =
+            sdp_c_addr_resolver(phone_of(c), sdp_media_address(*sdp, *media), c.alias);
+        if (!host)
+            break;
+        return make_address(*host, static_cast<uint16_t>(leading_int(media->m_port)));
+    }
+    return std::nullopt;
+}
+
+std::optional<sockaddr_in> rtcp_beside(const std::optional<sockaddr_in>& rtp)
+{
+    if (!rtp)
+        return std::nullopt;
+    return make_address(rtp->sin_addr, static_cast<uint16_t>(port_of(*rtp) + 1));
+}
+
+int aim_channel(call& c, std::string_view kind, media_fmt format, addresses which)
+{
+    channel_info info = channel_of(c);
+    info.remote_rtp = rtp_address(c, c.remote_sdp.get(), kind);
+    info.remote_rtcp = rtcp_beside(info.remote_rtp);
+    if (which == addresses::both) {
+        info.local_rtp = rtp_address(c, c.local_sdp.get(), kind);
+        info.local_rtcp = rtcp_beside(info.local_rtp);
+    }
+    info.format = std::move(format);
+    return info.remote_rtp && voxcli_call_set_channel_info(c, info) == 0 ? 0 : failed();
+}
+
+int aim_audio_channel(call& c, const sdp_message_t* negotiated, addresses which)
+{
+    if (!negotiated)
+        return failed();
+    auto format = audio_format(phone_of(c), *negotiated);
+    return format ? aim_channel(c, "audio", std::move(*format), which) : -1;
+}
+
+int aim_t38_channel(call& c, const sdp_message_t* negotiated, t38_role role, addresses which)
+{
+    if (!negotiated || set_scrambler_attributes(c) < 0)
+        return failed();
+    media_fmt format = get_t38_fmt_from_sdp(*negotiated);
+    format.name = "t38fax";
+    format.ratio = static_cast<uint32_t>(role);
+    format.clock_rate = t38_transferred_tcf;
+    c.t38_pending = false;
+    return aim_channel(c, "image", std::move(format), which);
+}
+
+void read_t38_attributes(const sdp_media_t& image, media_fmt& format)
+{
+    for (const auto& value : sdp_attributes(image, "T38FaxVersion"))
+        format.payload_type = static_cast<uint8_t>(leading_uint(value, 0));
+    for (const auto& [name, bit] : t38_flag_bits) {
+        for (const auto& value : sdp_attributes(image, name))
+            format.ratio |= leading_uint(value, 0) << bit;
+    }
+    for (const auto& value : sdp_attributes(image, "T38FaxRateManagement"))
+        format.clock_rate = iequals(value, "transferredTCF") ? t38_transferred_tcf : t38_local_tcf;
+    for (const auto& value : sdp_attributes(image, "T38FaxMaxBuffer"))
+        format.bytes_per_frame = static_cast<uint16_t>(leading_uint(value, 0));
+    for (const auto& value : sdp_attributes(image, "T38FaxMaxDatagram"))
+        format.samples_per_frame = static_cast<uint16_t>(leading_uint(value, 0));
+    for (const auto& value : sdp_attributes(image, "T38FaxUdpEC"))
+        format.frames_per_packet = iequals(value, "t38UDPFEC") ? t38_fec : t38_redundancy;
+}
+
+int set_mode(call* c, channel_mode mode)
+{
+    return c ? voxcli_call_set_channel_enable(*c, mode) : -1;
+}
+
+} // namespace
+
+int fast_crypt_set_session_attr(call& c)
+{
+    if (!settings_of(c).gi_fast_crypt || !c.remote_sdp)
+        return 0;
+    const auto key_type = sdp_key_type(*c.remote_sdp);
+    if (!key_type)
+        return 0;
+    return voxcli_call_set_session_attr(c, "crypt", *key_type == acrypt_key_type ? *key_type : "");
+}
+
+int vos_crypt_set_session_attr(call& c)
+{
+    if (!settings_of(c).gi_vos_crypt)
+        return 0;
+    voxcli_call_set_session_attr(c, "callReferenceValue", std::to_string(c.vos_key));
+    return voxcli_call_set_session_attr(c, "crypt", "VOS2000");
+}
+
+int n2c_crypt_set_session_attr(call& c)
+{
+    return settings_of(c).gi_n2c_crypt ? voxcli_call_set_session_attr(c, "crypt", "N2C") : 0;
+}
+
+int ecm_crypt_set_session_attr(call& c)
+{
+    return settings_of(c).gi_ecm_crypt ? voxcli_call_set_session_attr(c, "crypt", "ECM") : 0;
+}
+
+int call_open_media(call& c, bool caller_is_local)
+{
+    sockaddr_in first_hop = phone_of(c).server_addr;
+    if (caller_is_local)
+        first_hop.sin_addr.s_addr = htonl(INADDR_ANY);
+    open_session(c);
+    return open_channel(c, first_hop);
+}
+
+int call_close_media(call& c)
+{
+    LOG("call close media");
+    voxcli_call_close_session(c);
+    return 0;
+}
+
+const channel_info* call_get_channel_info(const call& c)
+{
+    return voxcli_call_get_channel_info(c);
+}
+
+int phone_open_media(call* c)
+{
+    if (!c || open_session(*c) < 0 || set_scrambler_attributes(*c) < 0)
+        return -1;
+    return open_channel(*c, phone_of(*c).server_addr);
+}
+
+int phone_init_media(call* c, codec_source source, media_start start)
+{
+    if (!c || !c->remote_sdp)
+        return failed();
+    LOG("phone init media");
+    if (set_scrambler_attributes(*c) < 0)
+        return -1;
+
+    const bool answered = source == codec_source::local_sdp;
+    const sdp_ptr would_answer = answered ? nullptr : line_create_local_sdp(*c, *c->remote_sdp);
+    if (aim_audio_channel(*c, (answered ? c->local_sdp : would_answer).get(),
+                          addresses::remote_only) < 0)
+        return -1;
+    if (start == media_start::enabled && set_mode(c, channel_mode::on) < 0)
+        return -1;
+    phone_set_rfc2833_channel_info(c);
+    return 0;
+}
+
+int phone_set_channel_info(call* c)
+{
+    if (!c)
+        return failed();
+    if (aim_audio_channel(*c, c->remote_sdp.get(), addresses::both) < 0)
+        return -1;
+    phone_set_rfc2833_channel_info(c);
+    return 0;
+}
+
+int phone_set_rfc2833_channel_info(call* c)
+{
+    const auto type = c && c->remote_sdp ? get_sdp_payload_type(*c->remote_sdp) : std::nullopt;
+    if (!type)
+        return FAIL_WITH("the peer offers no telephone events");
+    channel_info info = channel_of(*c);
+    info.mode = 0;
+    info.format = media_fmt{.name = "rfc2833", .payload_type = static_cast<uint8_t>(*type)};
+    LOG("name:%s payload type:%d", info.format->name.c_str(), *type);
+    return voxcli_call_set_channel_info(*c, info);
+}
+
+int phone_init_t38_media(call* c, codec_source source, t38_role role)
+{
+    if (!c)
+        return failed();
+    LOG("phone init T38Fax media");
+    const bool answered = source == codec_source::local_sdp;
+    LOG("%s", answered ? "use local sdp" : "use remote sdp");
+    if (aim_t38_channel(*c, (answered ? c->local_sdp : c->remote_sdp).get(), role,
+                        addresses::remote_only) < 0)
+        return -1;
+    return set_mode(c, channel_mode::on);
+}
+
+int phone_set_t38_channel_info(call* c, t38_role role)
+{
+    return c ? aim_t38_channel(*c, c->remote_sdp.get(), role, addresses::both) : failed();
+}
+
+media_fmt get_t38_fmt_from_sdp(const sdp_message_t& sdp)
+{
+    media_fmt format;
+    for (const sdp_media_t* image : sdp_media_of_kind(sdp, "image"))
+        read_t38_attributes(*image, format);
+    return format;
+}
+
+int phone_enable_media(call* c)
+{
+    LOG("enable media");
+    return c && set_scrambler_attributes(*c) == 0 ? set_mode(c, channel_mode::on) : -1;
+}
+
+int phone_disable_media(call* c)
+{
+    return set_mode(c, channel_mode::off);
+}
+
+int phone_enable_media_conf(call* c)
+{
+    if (set_mode(c, channel_mode::off) < 0)
+        return FAIL_WITH("disable media error!");
+    return set_mode(c, channel_mode::conference) < 0 ? FAIL_WITH("enable conference error!") : 0;
+}
+
+int phone_close_channel(call* c)
+{
+    return c ? voxcli_call_close_channel(*c) : -1;
+}
+
+int phone_close_media(call* c)
+{
+    if (!c)
+        return -1;
+    LOG("phone close media");
+    voxcli_call_close_session(*c);
+    return 0;
+}
+
+std::optional<in_addr> sdp_c_addr_resolver(phone& ua, std::string_view host, const alias* account)
+{
+    resolver& dns = app_of(ua).resolver;
+    const std::string name = split_host_port(host).host;
+    if (const auto address = resolver_find(dns, name, lookup_limit))
+        return address;
+    LOG("get server domain %s error!", name.c_str());
+    if (!account)
+        return std::nullopt;
+
+    const std::string proxy = split_host_port(account->proxy).host;
+    const auto dotted = parse_ipv4(proxy);
+    return dotted ? dotted : resolver_lookup(dns, proxy);
+}
+
+} // namespace gw::sigagent
