@@ -33,11 +33,14 @@ public:
         }
         if (ready == 0 && timeout > 0ms)
             advance(timeout);
+        ready_polls += ready > 0;
         return ready;
     }
 
     // Runs when the code under test is about to wait, so that a peer in this thread can answer.
     std::function<void()> on_wait;
+    // How many polls found something, for a test that runs a loop until it is idle.
+    size_t ready_polls = 0;
 
 private:
     monotonic_time now_{1000s};
