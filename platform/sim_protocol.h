@@ -1,13 +1,12 @@
 // How the programs talk to boardsim.
 //
 // A device node is a SOCK_SEQPACKET socket, and each connection is one open file. A plain message
-// is what read or write moves. A message that carries a descriptor is a call: a sim_call, then the
-// argument bytes. The board answers on that descriptor with a sim_result, then the argument bytes
-// as the driver left them. Calls thus keep their order among the writes and never mix with the
-// reads.
+// is what read or write moves. A message that carries two descriptors is a call: a sim_call, then
+// the argument bytes. The board answers on the first with a sim_result, then the argument bytes as
+// the driver left them. Calls thus keep their order among the writes and never mix with the reads.
+// The second descriptor is the open file itself, so that a driver can discard what is still unread.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,8 +14,6 @@ namespace gw::platform {
 
 // The node that takes the calls which concern the whole machine.
 inline constexpr std::string_view sim_machine_node = "/dev/board";
-
-inline constexpr size_t sim_max_argument = 64;
 
 enum class sim_call_kind : uint32_t {
     open,     // the first message of a connection; code: the flags of open(2)

@@ -29,17 +29,17 @@ bool wait_for(int fd, short events)
 bool send_call(int node, sim_call header, std::span<uint8_t> argument, const unique_fd& answer_to)
 {
     iovec parts[] = {{&header, sizeof header}, {argument.data(), argument.size()}};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    const int passed[] = {answer_to.get(), node};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)] = {};
     msghdr message{.msg_iov = parts,
                    .msg_iovlen = std::size(parts),
                    .msg_control = control,
                    .msg_controllen = sizeof control};
     cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    rights->cmsg_len = CMSG_LEN(sizeof passed);
     rights->cmsg_level = SOL_SOCKET;
     rights->cmsg_type = SCM_RIGHTS;
-    const int fd = answer_to.get();
-    std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+    std::memcpy(CMSG_DATA(rights), passed, sizeof passed);
 
     while (::sendmsg(node, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
         if (errno != EAGAIN || !wait_for(node, POLLOUT))
