@@ -32,10 +32,10 @@ size_t btrace_from(uintptr_t frame_pointer, uintptr_t stack_pointer, std::span<u
     while (count < out.size() && is_on_stack(address, stack_pointer)) {
         const frame_record record = record_at(address);
         out[count++] = record.return_address;
-        const uintptr_t link = record.caller_frame;
-        if (link < address || link - address > max_frame_size)
+        const uintptr_t next = record.caller_frame - frame_record_offset;
+        if (next <= address || next - address > max_frame_size)
             break;
-        address = link - frame_record_offset;
+        address = next;
     }
     return count;
 }

@@ -61,7 +61,8 @@ void memblk_release::operator()(memblk* chain) const
 
 std::span<std::byte> memblk_alloc(memblk_pool& pool, size_t size)
 {
-    const size_t request = round_up(std::min<size_t>(size, INT_MAX - size_granule), size_granule);
+    const size_t request =
+        round_up(std::clamp<size_t>(size, 1, INT_MAX - size_granule), size_granule);
     if (request > memblk_max_request) {
         DLOG("requested block size exceeds the maximun limit(%d): %d", int{memblk_max_request},
              static_cast<int>(request));
