@@ -56,9 +56,8 @@ int unregister_obj(talk_group& group, talk_group_member& member);
 template <typename Object>
 void join_group(Object& object, const talk_groups& groups, int id, member_type type)
 {
-    object.receive = {object, [](Object& self, const ata_event& event) {
-                          return ata_emit_event(self, event);
-                      }};
+    object.receive = {
+        object, [](Object& self, const ata_event& event) { return ata_emit_event(self, event); }};
     if (talk_group* group = get_group_by_id(groups, id))
         register_obj(*group, object, type);
 }
