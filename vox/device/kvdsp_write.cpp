@@ -1,0 +1,241 @@
+// From RTP packets to the DSP's node: voice, comfort noise and telephone events.
+#include "common/inet.h"
+#include "vox/codec/formats.h"
+#include "vox/codec/rfc2833.h"
+#include "vox/device/kvdsp_dev.h"
+#include "vox/rtp/rtp_session.h"
+
+namespace gw::vox {
+namespace {
+
+// Peers use these for telephone events whatever was agreed.
+constexpr uint8_t usual_event_payload_types[] = {101, 96};
+
+constexpr auto min_playout_delay = 30ms;
+constexpr auto max_playout_delay = 250ms;
+constexpr size_t max_buffered_packet = 1000;
+constexpr auto playout_period = 10ms;
+// The jitter buffer gives up on a play position that is further than this from its packets.
+constexpr int64_t max_playout_drift = 65536;
+
+int32_t ahead_of(uint32_t timestamp, uint32_t reference)
+{
+    return static_cast<int32_t>(timestamp - reference);
+}
+
+unsigned version_of(byte_view packet)
+{
+    return packet.empty() ? 0 : packet[0] >> 6U;
+}
+
+std::optional<rtp_packet> checked_packet(byte_view bytes)
+{
+    const auto packet = rtp_parse(bytes);
+    if (!packet || packet->payload.empty() || version_of(bytes) != rtp_version)
+        return std::nullopt;
+    return packet;
+}
+
+void kvdsp_gen_dtmf(const kvdsp_state& state, uint8_t event)
+{
+    const char notice[] = {'D', 'T', 'M', 'F', ' ', dtmf_keys[event]};
+    DLOG("send dtmf %c", dtmf_keys[event]);
+    if (::sendto(state.notice_socket.get(), notice, sizeof notice, MSG_DONTWAIT,
+                 as_sockaddr(state.notice_address), sizeof state.notice_address) < 0)
+        LOGSYSERR();
+}
+
+void note_event(kvdsp_state& state, const kvdsp_event& event, uint32_t start)
+{
+    // The timestamps of another source, such as the next call, say nothing about the last event.
+    auto& last = state.last_event;
+    const bool repeats = last && last->ssrc == event.ssrc && last->code == event.code &&
+                         ahead_of(start, last->end) <= 0;
+    if (!repeats)
+        kvdsp_gen_dtmf(state, event.code);
+    if (!repeats || ahead_of(event.end, last->end) > 0)
+        last = event;
+}
+
+int process_rfc2833_packet(kvdsp_state& state, const rtp_packet& packet)
+{
+    uint32_t start = packet.header.timestamp;
+    for (byte_reader in{packet.payload}; in.remaining() >= rfc2833_payload_size;) {
+        const uint8_t code = in.u8();
+        in.skip(1);
+        const uint32_t end = start + in.be16();
+        if (code < dtmf_keys.size()) {
+            DLOG("process dtmf event: %d\n", code);
+            note_event(state, {packet.header.ssrc, code, end}, start);
+        } else {
+            DLOG("Unknown event: %d", code);
+        }
+        start = end;
+    }
+    return 0;
+}
+
+bool is_event_type(const kvdsp_channel& channel, uint8_t type)
+{
+    return type == channel.rfc2833_payload_type ||
+           std::count(std::begin(usual_event_payload_types), std::end(usual_event_payload_types),
+                      type) > 0;
+}
+
+// For a packet that is not in the channel's codec.
+int process_side_packet(kvdsp_channel& channel, const rtp_packet& packet)
+{
+    const uint8_t type = packet.header.payload_type;
+    if (is_event_type(channel, type)) {
+        DLOG("rfc2833 packet received!");
+        return process_rfc2833_packet(channel.state, packet);
+    }
+    if (type == channel.rfc3389_payload_type) {
+        DLOG("rfc3389 packet received!");
+        channel.state.write_timestamp = packet.header.timestamp;
+        return kvdsp_write_cng(channel.state);
+    }
+    DLOG("invalid payload type(%d): %d", channel.format.payload_type, type);
+    return -1;
+}
+
+int play(kvdsp_channel& channel, const rtp_packet& packet)
+{
+    channel.state.write_timestamp = packet.header.timestamp;
+    return channel.codec->write(channel, packet.payload);
+}
+
+// Hands the DSP every packet that is due.
+void playout_callback(kvdsp_state& state)
+{
+    kvdsp_playout& playout = state.playout;
+    jitter_buffer& buffer = *playout.buffer;
+    const monotonic_time now = platform::now();
+    while (true) {
+        const bool was_waiting = buffer.waiting;
+        const auto elapsed = std::chrono::duration_cast<rtp_ticks>(now - playout.start_time);
+        const uint32_t position = playout.start_timestamp + static_cast<uint32_t>(elapsed.count());
+        if (!jitter_buffer_load(buffer, position))
+            break;
+        const jitter_frame& frame = *buffer.loaded;
+        if (was_waiting ||
+            std::abs(int64_t{ahead_of(frame.timestamp, position)}) > max_playout_drift) {
+            playout.start_timestamp = frame.timestamp;
+            playout.start_time = now;
+        }
+        if (const auto packet = rtp_parse(frame.bytes()))
+            play(*state.write_channel, *packet);
+    }
+    if (!buffer.slots[buffer.newest % jitter_buffer::slot_count]->used) {
+        stop_timer(*playout.timer);
+        playout.running = false;
+    }
+}
+
+// False when the packet is to be played at once.
+bool hold_back(kvdsp_state& state, const rtp_header& header, byte_view bytes)
+{
+    kvdsp_playout& playout = state.playout;
+    if (!playout.buffer)
+        return false;
+    if (std::exchange(playout.ssrc, header.ssrc) != header.ssrc)
+        kvdsp_flush_playout(state);
+    if (!jitter_buffer_insert(*playout.buffer, header.sequence, header.timestamp, bytes))
+        return false;
+    if (!std::exchange(playout.running, true))
+        start_timer(*playout.timer, timer_repeat);
+    return true;
+}
+
+// The DSP knows no GSM, so it gets a mu-law packet for each frame.
+int write_gsm_as_packets(kvdsp_channel& channel, kvdsp_gsm& gsm, const rtp_packet& packet)
+{
+    rtp_header header = packet.header;
+    header.payload_type = ulaw_format.payload_type;
+    for (byte_reader in{packet.payload}; in.remaining() >= gsm_frame_bytes;) {
+        std::array<uint8_t, rtp_header_size + gsm_frame_samples> converted;
+        byte_writer out{converted};
+        header.sequence = channel.state.write_sequence++;
+        rtp_write_header(header, out);
+        gsm610_decode(*gsm.decoder, in.bytes(gsm_frame_bytes), pcm_type::ulaw,
+                      out.reserve(gsm_frame_samples));
+        if (kvdsp_write_node(channel.state, converted) < 0)
+            return -1;
+        header.timestamp += gsm_frame_samples;
+    }
+    return 0;
+}
+
+int taken(byte_view packet, int result)
+{
+    return result < 0 ? -1 : static_cast<int>(packet.size());
+}
+
+} // namespace
+
+void kvdsp_create_playout(kvdsp_state& state)
+{
+    state.playout.buffer =
+        jitter_buffer_create(min_playout_delay, max_playout_delay, max_buffered_packet);
+    state.playout.timer = create_timer(playout_period, {state, playout_callback});
+}
+
+void kvdsp_flush_playout(kvdsp_state& state)
+{
+    if (!state.playout.buffer)
+        return;
+    jitter_buffer_flush(*state.playout.buffer);
+    stop_timer(*state.playout.timer);
+    state.playout.running = false;
+}
+
+int kvdsp_dev_write(kvdsp_dev& device, int number, byte_view bytes)
+{
+    kvdsp_channel* channel = kvdsp_begin_write(device, number);
+    if (!channel)
+        return -1;
+    const auto packet = checked_packet(bytes);
+    if (!packet) {
+        DLOG("invalid rtp packet!");
+        return -1;
+    }
+    if (packet->header.payload_type != channel->format.payload_type)
+        return taken(bytes, process_side_packet(*channel, *packet));
+    return taken(bytes,
+                 hold_back(channel->state, packet->header, bytes) ? 0 : play(*channel, *packet));
+}
+
+int kvdsp_rtpdata_write(kvdsp_dev& device, int number, byte_view bytes)
+{
+    kvdsp_channel* channel = kvdsp_begin_write(device, number);
+    if (!channel)
+        return -1;
+    const auto packet = rtp_parse(bytes);
+    if (channel->gsm && packet && packet->header.payload_type == channel->format.payload_type)
+        return taken(bytes, write_gsm_as_packets(*channel, *channel->gsm, *packet));
+    return kvdsp_write_node(channel->state, bytes);
+}
+
+int kvdsp_dev_skip(kvdsp_dev& device, int number, byte_view packet)
+{
+    kvdsp_channel* channel = kvdsp_begin_write(device, number);
+    return channel ? taken(packet, channel->codec->write(*channel, {})) : -1;
+}
+
+int kvdsp_rtp2raw(kvdsp_dev& device, int number, byte_view bytes)
+{
+    kvdsp_channel* channel = device.channels.find(number);
+    if (!channel)
+        return -1;
+    const auto packet = checked_packet(bytes);
+    if (!packet) {
+        DLOG("invalid rtp packet! pktlen=%d version=%d", static_cast<int>(bytes.size()),
+             static_cast<int>(version_of(bytes)));
+        return -1;
+    }
+    if (packet->header.payload_type == channel->format.payload_type)
+        return 0;
+    return process_side_packet(*channel, *packet);
+}
+
+} // namespace gw::vox
