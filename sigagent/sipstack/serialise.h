@@ -15,4 +15,7 @@ std::optional<std::string> osip_message_to_str2_route(osip_message_t& message, b
 std::optional<std::string> osip_message_to_str2(osip_message_t& message);
 int osip_message_set_body2(osip_message_t& message, std::string_view data);
 
+// A message or body as the log may show it: without passwords, keys and control characters.
+std::string sip_loggable(std::string_view text);
+
 } // namespace gw::sigagent

@@ -39,6 +39,12 @@ int transport_error(app& agent, ksock& sock);
 // Queues a datagram on the SIP socket; a host name is resolved first.
 int msg_send(app& agent, std::string_view datagram, const host_port& to);
 
+// Logs a SIP message without its secrets, and queues it.
+int transport_send_message(app& agent, std::string_view text, const host_port& to);
+
+// Sends a Binding Request from the SIP socket. Only an answer to such a request is believed.
+int transport_send_stun_request(phone& ua, const host_port& server);
+
 // Keeps a copy of a 2xx or 180 that was just sent, and starts repeating it.
 void transport_keep_response(phone& ua, const osip_message_t& response, const host_port& to);
 
