@@ -115,9 +115,14 @@ int ptt_keyed_timeout(ptt_port& port)
 }
 
 constexpr ata_state_table<ptt_port> ptt_out_inactive_state = {
-    {event::ptt_out, ptt_idle_ptt_out},  {event::radio_ptt_in, ptt_in_changed},
-    {event::gsm_dialed, ptt_gsm_dialed}, {event::gsm_drop, ptt_gsm_drop},
-    {event::indication, ptt_indication}, {event::timed_out, ptt_indication_end},
+    {event::ptt_out, ptt_idle_ptt_out},
+    {event::radio_ptt_in, ptt_in_changed},
+
+    // The tones that tell the user how a GSM call goes
+    {event::gsm_dialed, ptt_gsm_dialed},
+    {event::gsm_drop, ptt_gsm_drop},
+    {event::indication, ptt_indication},
+    {event::timed_out, ptt_indication_end},
 };
 
 // A user who presses the key while the radio transmits takes no floor.

@@ -170,9 +170,13 @@ constexpr ata_state_table<sfcli> sfcli_idle_state = {
 };
 
 constexpr ata_state_table<sfcli> sfcli_waiting_answer_state = {
-    {event::line_connected, sfcli_on_connected}, {event::timed_out, sfcli_hang_up},
-    {event::ptt_out, sfcli_note_ptt_out},        {event::line_busy, sfcli_hang_up},
-    {event::line_idle, sfcli_hang_up},           {event::line_unregistered, sfcli_hang_up},
+    {event::line_connected, sfcli_on_connected},
+    {event::timed_out, sfcli_hang_up},
+    {event::ptt_out, sfcli_note_ptt_out},
+    // The call has failed
+    {event::line_busy, sfcli_hang_up},
+    {event::line_idle, sfcli_hang_up},
+    {event::line_unregistered, sfcli_hang_up},
 };
 
 // Another member talks to the line.

@@ -6,6 +6,8 @@
 
 #include <sys/socket.h>
 
+#include <climits>
+
 namespace gw::portwarden {
 namespace {
 
@@ -38,7 +40,7 @@ void vox_grouping(talk_group_member& member, int group_number, std::string_view 
     if (member.channel >= 0)
         emit_event_to_vox(member, format("hw=%d", member.channel));
 
-    const config_value codec = get_syscfg("GROUP%lld_CODEC", group_number + 1LL);
+    const config_value codec = get_syscfg("GROUP%d_CODEC", std::min(group_number, INT_MAX - 1) + 1);
     member.codec = has_text(codec) ? *codec : "alaw";
     emit_event_to_vox(member,
                       format("codec=%s", member.codec.c_str()).substr(0, max_codec_command_length));

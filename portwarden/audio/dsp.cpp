@@ -41,7 +41,7 @@ void enable_detection(int control, uint32_t mode)
 
 bool open_dsp_control(watched_fd& control, int channel, sock_callback reader)
 {
-    const std::string node = format("%sctl%d", kvdsp::default_prefix, channel);
+    const std::string node = format("/dev/kvdspctl%d", channel);
     unique_fd device = platform::open_device(node, O_RDWR | O_NONBLOCK);
     if (!device) {
         LOG_TRACE("%s:%m", node.c_str());
@@ -121,7 +121,7 @@ int gen_dtmf(int control, int key_code)
 
 std::string dsp_voice_node(int channel)
 {
-    return format("%s%d", kvdsp::default_prefix, channel);
+    return format("/dev/kvdsp%d", channel);
 }
 
 int set_alaw_codec(int voice)

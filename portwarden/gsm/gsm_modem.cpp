@@ -178,15 +178,22 @@ int gsm_status_check(gsm_modem& modem)
 }
 
 constexpr ata_state_table<gsm_modem> gsm_init_state = {
-    {event::gsm_model, gsm_set_module},  {event::gsm_power_high, gsm_power_h},
-    {event::gsm_power_low, gsm_power_l}, {event::gsm_heart_beat, gsm_power_l},
+    {event::gsm_model, gsm_set_module},
+    // The steps of a power cycle
+    {event::gsm_power_high, gsm_power_h},
+    {event::gsm_power_low, gsm_power_l},
+    {event::gsm_heart_beat, gsm_power_l},
     {event::gsm_reboot, gsm_reboot},
 };
 
 constexpr ata_state_table<gsm_modem> gsm_idle_state = {
-    {event::timed_out, gsm_module_disconnect}, {event::gsm_disconnect, gsm_module_disconnect},
-    {event::gsm_heart_beat, gsm_heart_beat},   {event::gsm_in_call, gsm_in_call},
-    {event::gsm_dial, gsm_dial_out},           {event::gsm_model, gsm_set_module},
+    {event::timed_out, gsm_module_disconnect},
+    {event::gsm_disconnect, gsm_module_disconnect},
+    {event::gsm_heart_beat, gsm_heart_beat},
+    // From the parser and the channel
+    {event::gsm_in_call, gsm_in_call},
+    {event::gsm_dial, gsm_dial_out},
+    {event::gsm_model, gsm_set_module},
 };
 
 constexpr ata_state_table<gsm_modem> gsm_dialing_state = {

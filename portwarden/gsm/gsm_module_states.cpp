@@ -248,8 +248,11 @@ constexpr state_table gsm_module_out_auth_state = {
 };
 
 constexpr state_table gsm_module_dialing_state = {
-    {event::radio_key.digit, gsm_dialing}, {event::radio_key.star, gsm_dialing},
-    {event::radio_key.pound, gsm_dialout}, {event::timed_out, gsm_dial_timeout},
+    {event::radio_key.digit, gsm_dialing},
+    {event::radio_key.star, gsm_dialing},
+    {event::radio_key.pound, gsm_dialout},
+    // The user gives up
+    {event::timed_out, gsm_dial_timeout},
     {event::ptt_out, gsm_dial_ptt_out},
 };
 
@@ -268,8 +271,11 @@ constexpr state_table gsm_module_auth_failed_state = {
 };
 
 constexpr state_table gsm_module_incall_inactive_state = {
-    {event::gsm_drop_call, gsm_hang_up},    {event::gsm_key.digit, gsm_in_call_key},
-    {event::gsm_key.star, gsm_in_call_key}, {event::gsm_key.pound, gsm_in_call_key},
+    {event::gsm_drop_call, gsm_hang_up},
+    // "*" takes the floor, and "#" gives it up
+    {event::gsm_key.digit, gsm_in_call_key},
+    {event::gsm_key.star, gsm_in_call_key},
+    {event::gsm_key.pound, gsm_in_call_key},
     {event::ptt_out, gsm_in_call_ptt_out},
 };
 
