@@ -89,11 +89,14 @@ void on_call_connected(gsm_modem& modem, std::string_view)
 // +CREG: 0,1
 void on_registration(gsm_modem& modem, std::string_view line)
 {
-    const std::optional<int> status = number_after(line, ',');
+    const maybe_text field = text_after(line, ',');
+    if (!field)
+        return;
+    const int status = leading_int(*field);
     if (status == registered_at_home || status == registered_roaming) {
         stop_timer(*modem.reregister_timer);
         gsm_set_login(modem);
-    } else if (status && modem.registration != registration_state::logged_out) {
+    } else if (modem.registration != registration_state::logged_out) {
         modem.registration = registration_state::logged_out;
         if (modem.sim_inserted)
             start_timer(*modem.reregister_timer, timer_once);
