@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sigagent/line/line.h"
+#include "sigagent/runtime/ksock.h"
 
 namespace gw::sigagent {
 
@@ -33,6 +34,8 @@ struct contact : kobject {
     int invite_cseq = 1;
 
     bool announced = false;
+    bool unregistering = false;          // its binding is still to be removed
+    std::chrono::seconds asked_expiry{}; // by its last REGISTER
     int challenge_count = 0;
     address_ptr last_from;
     challenge_ptr www_challenge;
@@ -43,6 +46,8 @@ struct contact : kobject {
 };
 
 int contact_cmp(const contact& number, const std::string_view& dial_digits);
+// `source` is "address:port". An entry is an address, an address and port, or a prefix like
+// "10.1.2.".
 int trunk_gw_cmp(const std::string& entry, const std::string_view& source);
 
 // One account at a server.
@@ -72,7 +77,9 @@ struct alias : kobject {
 
     std::chrono::seconds subscribe_expiry = 3600s;
     int subscribe_failures = 0;
-    std::string subscribe_tag;
+    int subscribe_challenges = 0; // answered in a row
+    std::string subscribe_tag;    // the server's
+    std::string subscribe_from_tag;
 
     transaction_ref sub_trans;
     transaction_ref bye_trans;
@@ -90,10 +97,24 @@ struct group : kobject {
     klist<line> lines; // last, so that calls end before their accounts
 };
 
+// Fills the account's trunk gateways from a list with commas. May block on names.
+void set_trunk_gw(phone& ua, alias& account, std::string_view list);
+// Also cuts a pattern such as "10.1.2.x" to its prefix.
+bool is_ip_prefix_pattern(std::string& text);
+
+// Whether the number's group could take one more call.
+bool contact_idle(const contact& number);
+
 // Search predicates.
+int contact_gw_prefix_cmp(const contact& number, std::string_view dialled); // while it is idle
+int contact_gw_prefix_cmp2(const contact& number, std::string_view dialled);
+int contact_transaction_cmp(const contact& number, const osip_transaction_t& transaction);
+int contact_id_cmp(const contact& number, int index);
+int alias_id_cmp(const alias& account, int id);
 int alias_search_by_dial_digits(const alias& account, std::string_view dial_digits);
 int alias_forward_cmp(const alias& account, std::string_view dial_digits);
 int alias_gw_prefix_cmp(const alias& account, std::string_view dialled);
+int alias_gw_prefix_cmp2(const alias& account, std::string_view dialled);
 int alias_transaction_cmp(const alias& account, const osip_transaction_t& transaction);
 int alias_subtrans_cmp(const alias& account, const osip_transaction_t& transaction);
 int alias_bye_transaction_cmp(const alias& account, const osip_transaction_t& transaction);
@@ -102,6 +123,12 @@ int group_search_by_alias(const group& g, std::string_view dial_digits);
 int group_gw_prefix_cmp(const group& g, std::string_view dialled);
 int group_gw_prefix_cmp2(const group& g, std::string_view dialled);
 
+// For klist_do: counts the registered accounts.
+int alias_registered_count(const alias& account, int& count);
+
+// Every account has at least one number.
+contact& first_contact(const alias& account);
+const std::string& get_dial_digits(const alias& account);
 contact* alias_get_contact_by_id(const alias& account, int index);
 alias* group_get_alias_by_id(const group& g, int id);
 alias* get_alias_by_id(const group& g, int id);
@@ -114,6 +141,11 @@ contact* get_contact_from_msg(const osip_message_t& message, const alias& accoun
 contact* get_contact_from_received_msg(const osip_message_t& message, const alias& account);
 call* group_search_call_by_replaces(const group& g, std::string_view replaces);
 
+int group_connect_ui(group& g, ksock_list& sockets);
 int group_connect_vox(group& g, ktimer& timers);
+
+// To every line of the group.
+void group_ui_cmd(group& g, std::string_view text);
+void group_change_state(group& g, line_event event);
 
 } // namespace gw::sigagent

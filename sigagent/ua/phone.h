@@ -39,6 +39,7 @@ struct phone : kobject {
     bool mwi = false;
     int max_forwards = 30;
     int line_count = 0;
+    int forbidden_count = 0; // 403s to the REGISTERs of all accounts, in login mode
 
     std::string one_shot_number; // the "PNUM" command: what the next INVITE presents
     vox_codec_map vox_map = built_in_vox_map();
@@ -53,6 +54,10 @@ int phone_set_config_from_syscfg(phone& ua);
 int phone_set_addr(phone& ua, resolver& dns);
 int phone_create_socket(phone& ua, ksock_list& sockets);
 int phone_set_timer(phone& ua, ktimer& timers);
+
+std::string chop(std::string_view text);
+// "host[:port]" with the host as a dotted address, if it resolves. May block for 5 s.
+std::string resolve_domain(phone& ua, std::string_view text);
 
 // The descriptor that carries SIP: our own socket, or the relay's.
 int phone_sip_fd(const phone& ua);

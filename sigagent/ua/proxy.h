@@ -21,6 +21,9 @@ struct cli : kobject {
     std::chrono::milliseconds expiry{};
 };
 
+std::unique_ptr<cli> cli_create(phone& ua, std::string_view number, std::string_view address,
+                                std::chrono::milliseconds expiry);
+void cli_update(cli& client, std::string_view address, std::chrono::milliseconds expiry);
 int cli_cmp(const cli& client, const std::string_view& number);
 
 int handle_register(app& agent, const osip_message_t& request);

@@ -13,10 +13,26 @@ std::string osip_call_id_new_random();
 // The text between the first double quote and the next; all of it when it has none.
 std::string unq(std::string_view text);
 
+// The hours that the key "TZ" puts the local time ahead of universal time.
+std::chrono::hours get_timezone();
+
+// Outside a dialog. `to` names another registrar, and `from` is the From of a challenged REGISTER.
+message_ptr build_register_msg(alias& account, const std::optional<std::string>& to,
+                               std::optional<std::string_view> dial_digits,
+                               const osip_from_t* from);
+message_ptr build_subscribe_msg(alias& account, const char* event);
+message_ptr build_options_msg(alias& account, contact& number);
+// Without a number these speak for the account's first.
+message_ptr build_message_msg(alias& account, contact* number, std::string_view target,
+                              std::string_view text);
+message_ptr build_notify_msg2(alias& account, contact* number, std::string_view target,
+                              const char* event, const char* content_type, std::string_view body);
+
 // The INVITE of `c`. A Call-ID and a From are given when it is sent again with credentials.
 message_ptr build_invite_msg(call& c, const osip_to_t& target, const osip_call_id_t* call_id,
                              const osip_from_t* from, bool anonymous);
 
+const char* get_reason(int status);
 // The caller adds the To tag, the Contact and a body.
 message_ptr build_response_msg(const osip_message_t& request, phone& ua, int status);
 message_ptr build_3xx_msg(const osip_message_t& request, alias& account, int status);
@@ -40,11 +56,16 @@ osip_transaction_t* build_refer_msg_with_auth(const osip_message_t& refer,
                                               call& c);
 osip_transaction_t* build_bye_msg_with_auth(const osip_message_t& bye,
                                             const osip_message_t& challenge, alias& account);
+osip_transaction_t* build_subscribe_msg_with_auth(const osip_message_t& subscribe,
+                                                  const osip_message_t& challenge, alias& account);
 
 // Starts a client transaction for the request, or logs "transaction init error!" and returns null.
 osip_transaction_t* phone_send_request(phone& ua, message_ptr request);
 
-// The next hop of a request. `to` comes in as the stack's choice, which a response keeps.
+// Whether the first Route lacks "lr" (RFC 3261, 12.2.1.1).
+bool has_strict_route(const osip_message_t& message);
+// The next hop. `to` comes in as the stack's choice, which a response without a Route keeps. A
+// strict route is rewritten in `message`, so give it a copy of one that may be sent again.
 int sipmsg_get_destination(const settings& config, osip_message_t& message, host_port& to);
 int sipmsg_dialog_update_tag_as_uac(osip_dialog_t& dialog, const osip_message_t& response);
 
