@@ -5,11 +5,17 @@ JOBS ?= $(shell nproc)
 # $(call build,PRESET)
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build --preset $(1) -j $(JOBS)
 
-.PHONY: build test lint format clean
+.PHONY: build run test lint arm format clean
 
 build:
 	@scripts/install-packages build
 	@$(call build,release)
+
+# make run CONFIG=file takes that store file in place of examples/syscfg.
+run:
+	@scripts/install-packages run
+	@$(call build,release)
+	@scripts/run build/release/bin build/run $(if $(CONFIG),"$(CONFIG)")
 
 test:
 	@scripts/install-packages test
@@ -19,6 +25,11 @@ test:
 lint:
 	@scripts/install-packages lint
 	@scripts/lint -j $(JOBS)
+
+arm:
+	@scripts/install-packages arm
+	@$(call build,arm)
+	ctest --preset arm -j $(JOBS)
 
 format:
 	@scripts/lint --fix-format
