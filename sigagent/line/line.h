@@ -8,6 +8,8 @@
 #include "sigagent/runtime/klist.h"
 #include "sigagent/sipstack/rfc3264.h"
 
+#include <deque>
+
 namespace gw::sigagent {
 
 struct group;
@@ -31,7 +33,9 @@ struct line : kobject {
     std::string ui_addr;
     std::string ui_cli_addr;
     unique_fd ui_fd;
-    std::string ui_text; // `newui`: goes out with the next state message
+    std::string ui_text;                // `newui`: goes out with the next state message
+    std::deque<std::string> ui_backlog; // texts that the peer had no room for
+    std::string console_input;          // the start of a line that is still being typed
 
     // What the user has asked for.
     std::string input;
@@ -61,6 +65,7 @@ struct line : kobject {
     klist<ct_session> ct_sessions;
 };
 
+int line_init(line& l);
 std::unique_ptr<line> line_create(group& g);
 
 // Feeds the event to the line; 0 for a transition. The handler may move or destroy any of its
@@ -68,6 +73,17 @@ std::unique_ptr<line> line_create(group& g);
 int line_event_in(line& l, line_event event);
 // The same for klist_do over a group's lines: always 0.
 int line_change_state(line& l, line_event event);
+
+// Not every state has a row for everything that can happen to a call. Whoever has finished ending a
+// call, or making one current, calls this: a line that is left without its call goes on as after a
+// call end, and a current call that the state has no use for goes to the pending list.
+void line_settle(line& l);
+
+// The call that the user is on: the current call, or the one that a received REFER is transferring.
+call* line_user_call(const line& l);
+
+// Appends an incoming call to the pending list, where it rings for the no-answer time at most.
+void line_add_waiting_call(line& l, call_ptr c);
 
 // Search predicates.
 int line_search_idle(const line& l);
@@ -84,7 +100,7 @@ int line_search_replaces(const call& c, std::string_view replaces);
 int line_search_idle2(line& l, line*& pick);
 int line_search_min_pending(line& l, line*& pick);
 
-// Who the other party is; empty when that is not known.
+// Who the other party is, fit for a text to the user interface; empty when that is not known.
 std::string line_get_user_name(const line& l);
 std::string line_get_display_name(const line& l);
 std::string call_get_user_name(const call& c);

@@ -18,9 +18,15 @@ struct ct_session : kobject {
     call_ptr first_call;     // the call that the REFER travels on
     call_ptr second_call;    // the consultation call, or our call to the target
     ct_state state = ct_state::done;
+    bool user_left = false; // of a transferee: the user has hung up, and the transfer goes on alone
+    std::chrono::milliseconds release_delay = 2s;
 };
 
+// The session fails by itself when the far end never reports an outcome.
 std::unique_ptr<ct_session> ct_session_create(line& l);
+
+// Follows a REFER that we sent, or tried to send, for `referred`.
+void ct_session_follow_refer(call_ptr referred, call_ptr consultation, bool refer_sent);
 
 // 0 for a transition. The handler may move or destroy either call.
 int ct_session_event(ct_session& session, ct_event event);

@@ -54,6 +54,7 @@ struct call : kobject {
     bool t38_pending = false; // a T.38 SDP is out, and the channel does not follow it yet
 
     pending_substate substate = pending_substate::none;
+    bool ended = false; // by the far end, while the line is in HOLDING and still has to report it
     std::chrono::sys_seconds start_time{};
     std::chrono::sys_seconds end_time{};
     int line_info = 0;
