@@ -64,10 +64,14 @@ int relay_listen(relay_sock& relay);
 relay_ptr relay_accept(relay_sock& relay, sockaddr_in* peer);
 
 int relay_sendto(relay_sock& relay, byte_view data, int flags, const sockaddr_in& destination);
-// -1 with EINTR when what arrived was a keepalive, or did not come from the relay.
+// -1 with EINTR for a keepalive, and with EDOM for what is malformed or not from the relay.
 int relay_recvfrom(relay_sock& relay, byte_span buffer, int flags, sockaddr_in* source);
 int relay_send(relay_sock& relay, byte_view data, int flags);
 int relay_recv(relay_sock& relay, byte_span buffer, int flags);
+
+// For an owner that reads the local socket by itself. True for a datagram of the relay's, which is
+// then no business of the owner's: a keepalive is answered.
+bool relay_intercept(relay_sock& relay, const sockaddr_in& sender, byte_view datagram);
 
 // The address that peers see.
 int relay_getsockname(relay_sock& relay, sockaddr_in& address);

@@ -35,6 +35,9 @@ struct rtp_crypt_deleter {
 
 using rtp_crypt_ptr = std::unique_ptr<rtp_crypt, rtp_crypt_deleter>;
 
+// The packet's clear length, which is its length when there is no scrambler.
+int rtp_crypt_decrypt(rtp_crypt* crypt, byte_span packet);
+
 enum class rtp_crypt_kind { none = 0, fast = 2, et263 = 3, vos2000 = 4, avs = 5, n2c = 6, ecm = 7 };
 
 // The kind that a value of the session attribute "crypt" names.
