@@ -1,0 +1,22 @@
+// Keys and tables for the scramblers, simple enough to work their output by hand.
+#pragma once
+
+#include "common/text.h"
+#include "tests/support/scratch_root.h"
+
+namespace gw::test {
+
+// The fast key and the avs table count up from 0, the n2c map adds 3, and the ecm key is "abc".
+inline void configure_scramblers()
+{
+    const auto counting = [](int first, int count) {
+        std::string digits;
+        for (int i = 0; i < count; ++i)
+            digits += format("%02x", (first + i) & 0xff);
+        return digits;
+    };
+    configure({"FAST_CRYPT_KEY=" + counting(0, 16), "AVS_CRYPT_TABLE=" + counting(0, 4096),
+               "N2C_CRYPT_MAP=" + counting(3, 256), "ECM_CRYPT_KEY=abc"});
+}
+
+} // namespace gw::test
