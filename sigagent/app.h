@@ -16,16 +16,24 @@ struct app : kobject {
 
     sigagent::settings settings;
     // Where every socket is read into. Nothing in it outlives a receive callback.
-    byte_vector gs_buffer = byte_vector(65535);
+    // It is not cleared, so only the pages that a datagram has reached take up memory.
+    using buffer = std::array<uint8_t, 65535>;
+    const std::unique_ptr<buffer> buffer_storage = std::make_unique_for_overwrite<buffer>();
+    const byte_span gs_buffer{*buffer_storage};
     ktimer timers{this};
     ksock_list sockets{ksock_cmp, klist_mode::ascending};
     sigagent::resolver resolver{this};
     sigagent::phone phone{this};
+    transport_state transport;
     std::string sender; // "address:port" of the last SIP datagram
 };
 
 // Builds the agent from `command` and the settings already in the record.
 int app_init(app& agent, const cmd_config& command);
+
+// Takes the first "host" or "host:port" off a comma-separated list, and looks the host up. Without
+// a port the address keeps its own. 1 for an entry, 0 at the end, -1 when the host is unknown.
+int get_next_relay_server_addr(std::string_view& list, sockaddr_in& address);
 
 // One pass of the loop, which waits no longer than `limit`.
 void app_run_once(app& agent, std::chrono::milliseconds limit = platform::forever);

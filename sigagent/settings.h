@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "sigagent/sipstack/timers.h"
 
 #include <array>
 #include <optional>
@@ -56,6 +57,7 @@ struct settings {
     std::chrono::seconds gi_register_retry_interval = 10s;
 
     // Messages and transport.
+    sip_timers transaction_timers;
     bool gi_disable_route_field = false;
     bool gi_ignore_contact = false;
     bool gi_user_agent = false;

@@ -52,7 +52,7 @@ int ksock_unregister(ksock_list& sockets, int fd);
 // One poll and its callbacks. A writable socket sends one datagram a pass.
 int ksock_run(ksock_list& sockets, std::chrono::milliseconds timeout);
 
-// These queue a copy; -1 when the descriptor is not registered.
+// These queue a copy; -1 when the descriptor is not registered or its queue is full.
 int ksock_sendto(ksock_list& sockets, int fd, byte_view data, const destination& to);
 int ksock_send(ksock_list& sockets, int fd, byte_view data);
 // The datagram waits for the name, and is dropped when the name does not resolve.
@@ -61,5 +61,7 @@ int ksock_dns_sendto(ksock_list& sockets, int fd, byte_view data, std::string_vi
 
 // For the send callbacks: one sendto that never blocks, repeated while it is interrupted.
 ssize_t send_buf_send(int fd, const send_buf& datagram);
+// The same for the receive callbacks of UDP sockets.
+ssize_t receive_datagram(int fd, byte_span buffer, sockaddr_in& sender);
 
 } // namespace gw::sigagent

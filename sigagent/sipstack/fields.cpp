@@ -71,6 +71,16 @@ std::optional<std::string_view> first_body(const osip_message_t& message)
     return std::string_view{body->body, body->length};
 }
 
+std::optional<std::string> multipart_boundary(const osip_message_t& message)
+{
+    const osip_content_type_t* type = message.content_type;
+    if (!type || !iequals(or_empty(type->type), "multipart"))
+        return std::nullopt;
+    std::string boundary = parameter(type->gen_params, "boundary").value_or("");
+    std::erase(boundary, '"');
+    return boundary;
+}
+
 void set_tag(osip_from_t& address, std::string_view tag)
 {
     if (auto* old = find_parameter(address.gen_params, "tag"))

@@ -27,6 +27,9 @@ bool has_content_type(const osip_message_t& message, std::string_view type);
 
 std::optional<std::string_view> first_body(const osip_message_t& message);
 
+// None unless the body is multipart; empty when its boundary is missing.
+std::optional<std::string> multipart_boundary(const osip_message_t& message);
+
 // Adds the tag, or replaces the one that is there.
 void set_tag(osip_from_t& address, std::string_view tag);
 

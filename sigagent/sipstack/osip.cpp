@@ -3,6 +3,21 @@
 #include <cstdlib>
 
 namespace gw::sigagent {
+namespace {
+
+bool osip_pound_as_alphanum = false;
+
+// A "%" of the URI itself is printed "%25", so every "%23" stands for a "#".
+std::string with_pounds(std::string text, size_t uri_begin, size_t uri_length)
+{
+    constexpr std::string_view escaped = "%23";
+    size_t end = uri_begin + uri_length;
+    for (size_t at = uri_begin; (at = text.find(escaped, at)) < end; end -= escaped.size() - 1)
+        text.replace(at, escaped.size(), "#");
+    return text;
+}
+
+} // namespace
 
 char* osip_text(std::string_view text)
 {
@@ -13,6 +28,29 @@ void osip_replace(char*& field, std::string_view text)
 {
     const osip_ptr<char> old{field};
     field = osip_text(text);
+}
+
+int set_osip_pound_as_alphanum(int flag)
+{
+    if (flag != 0)
+        osip_pound_as_alphanum = true;
+    return flag;
+}
+
+std::string osip_print(const osip_uri_t* uri)
+{
+    const std::string text = osip_print<osip_uri_t>(uri);
+    return osip_pound_as_alphanum ? with_pounds(text, 0, text.size()) : text;
+}
+
+std::string osip_print(const osip_from_t* address)
+{
+    std::string text = osip_print<osip_from_t>(address);
+    if (!osip_pound_as_alphanum || text.empty())
+        return text;
+    const std::string uri = osip_print<osip_uri_t>(address->url);
+    const size_t bracket = text.rfind('<' + uri + '>');
+    return bracket == std::string::npos ? text : with_pounds(text, bracket + 1, uri.size());
 }
 
 } // namespace gw::sigagent

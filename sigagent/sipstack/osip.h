@@ -47,6 +47,7 @@ struct osip_deleter {
     {
         osip_traits<T>::free(object);
     }
+    void operator()(osip_body_t* body) const { osip_body_free(body); }
     void operator()(osip_dialog_t* dialog) const { osip_dialog_free(dialog); }
     void operator()(osip_event_t* event) const { osip_event_free(event); }
     void operator()(sdp_media_t* media) const { sdp_media_free(media); }
@@ -115,6 +116,12 @@ std::string osip_print(const T* object)
     return or_empty(osip_ptr<char>{text}.get());
 }
 
+// With a non-zero flag, every URI printed from now on keeps its "#", which the library writes
+// "%23". Like the library's own state, this is the whole process's. Returns the flag.
+int set_osip_pound_as_alphanum(int flag);
+std::string osip_print(const osip_uri_t* uri);
+std::string osip_print(const osip_from_t* address);
+
 // The elements of one of the library's lists, which may change while they are walked.
 template <typename T>
 std::vector<T*> osip_items(const osip_list_t& list)
@@ -123,6 +130,16 @@ std::vector<T*> osip_items(const osip_list_t& list)
     for (const __node_t* node = list.node; node; node = node->next)
         items.push_back(static_cast<T*>(node->element));
     return items;
+}
+
+// Frees the elements and leaves the list empty.
+template <typename T>
+void osip_clear(osip_list_t& list)
+{
+    for (T* item : osip_items<T>(list)) {
+        osip_list_remove(&list, 0);
+        osip_deleter{}(item);
+    }
 }
 
 // Null past the end.

@@ -2,20 +2,32 @@
 // everybody else holds a transaction_ref.
 #pragma once
 
+#include "sigagent/runtime/klist.h"
 #include "sigagent/runtime/kobject.h"
 #include "sigagent/sipstack/osip.h"
+#include "sigagent/sipstack/timers.h"
+
+#include <optional>
 
 namespace gw::sigagent {
 
-// What the agent keeps beside each of the library's transactions.
+// What the agent keeps beside each of the library's transactions, and its owner.
 struct transaction_record : kobject {
     static constexpr char type[] = "transaction";
-    explicit transaction_record(kobject* stack) : kobject{type, stack} {}
+    transaction_record(kobject* stack, osip_transaction_t& transaction);
+    ~transaction_record();
 
-    osip_transaction_t* transaction = nullptr;
+    osip_transaction_t* const transaction;
+    bool finished = false;
+    std::chrono::milliseconds retransmit_interval{};
+    // When it is given up, unless a final response has passed by then.
+    std::optional<monotonic_time> deadline;
+    // Shared with every transaction_ref, which is how the stack knows that there is one.
+    const std::shared_ptr<bool> interest = std::make_shared<bool>();
 };
 
-// Becomes null when its transaction is freed.
+// Becomes null when its transaction is freed. A transaction that waits for a final response with no
+// timer of its own is given up 32 s after the last of these is gone.
 class transaction_ref {
 public:
     transaction_ref() = default;
@@ -28,13 +40,20 @@ public:
 
 private:
     kref<transaction_record> record_;
+    std::shared_ptr<bool> interest_;
 };
 
 struct sip_stack : kobject {
     static constexpr char type[] = "sip_stack";
     explicit sip_stack(kobject* owner) : kobject{type, owner} {}
+    ~sip_stack();
 
     osip_t* osip = nullptr;
+    osip_t muted{}; // a stack without callbacks, to which the finished transactions are moved
+    sip_timers timers;
+    bool without_routes = false;
+    klist<transaction_record> running; // oldest first
+    klist<transaction_record> finished;
 };
 
 int sip_stack_init(sip_stack& stack);
@@ -48,6 +67,18 @@ osip_transaction_t* sip_send_request(sip_stack& stack, message_ptr request);
 
 // Queues a response on a server transaction; -1 when it cannot be queued.
 int sip_send_response(osip_transaction_t& transaction, message_ptr response);
+
+// Hands a received message to its transaction, or to a new one, for the stack's next step.
+void sip_receive(sip_stack& stack, event_ptr event);
+
+// The stack's step: runs what is queued on the transactions, and so calls the callbacks.
+void osip_transaction_loop(sip_stack& stack);
+
+// Queues the timers that are due, for the next step.
+void sip_run_timers(sip_stack& stack);
+
+// The whole milliseconds until the stack has something to do.
+std::chrono::milliseconds sip_get_timeout(const sip_stack& stack);
 
 // Puts the transaction on the list of finished ones, once however often it is asked. It hears of
 // nothing further, not even its own end.

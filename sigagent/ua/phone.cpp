@@ -163,7 +163,7 @@ std::string resolve_domain(phone& ua, std::string_view text)
 
 int phone_sip_fd(const phone& ua)
 {
-    return ua.relay ? relay_get_fd(*ua.relay) : ua.socket.get();
+    return ua.relay ? relay_get_sock(*ua.relay) : ua.socket.get();
 }
 
 void phone_keepalive(phone& ua)
