@@ -49,8 +49,11 @@ int set_rtp_crypt(const media_session& session, rtp_crypt_kind kind, rtp_session
 int set_crypt_kind(media_session& session, rtp_crypt_kind kind)
 {
     // An outgoing call asks before it has a channel, and must learn now if it cannot be scrambled.
-    if (session.rtp_sessions.empty() && set_rtp_crypt(session, kind, *rtp_session_create(0)) < 0)
-        return -1;
+    if (session.rtp_sessions.empty() && kind != rtp_crypt_kind::none) {
+        const rtp_session_ptr trial = rtp_session_create(0);
+        if (!trial || set_rtp_crypt(session, kind, *trial) < 0)
+            return -1;
+    }
     for (const rtp_session_ptr& rtp : session.rtp_sessions) {
         if (set_rtp_crypt(session, kind, *rtp) < 0)
             return -1;

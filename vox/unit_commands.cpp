@@ -131,7 +131,7 @@ void on_codec(media_control_unit& unit, std::string_view value)
         {"g729", g729_format, "codec g729 setup"},
     };
     const auto* row = match(codecs, value);
-    if (!row)
+    if (!row || row->word != trim(value))
         return DLOG("Unknown codec ...");
     if (!unit.group || unit.group->codec)
         return;

@@ -114,6 +114,7 @@ int kvdspctl_write(kvdspctl_dev& device, int, byte_view record)
     if (!event)
         return -1;
     std::puts(event->text.c_str());
+    std::fflush(stdout);
     return carry_out(device, event->text) < 0 ? -1 : static_cast<int>(record.size());
 }
 

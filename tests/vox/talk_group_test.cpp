@@ -1,0 +1,266 @@
+#include "tests/support/scratch_root.h"
+#include "tests/vox/support/vox_rig.h"
+#include "vox/codec/pcm.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace gw::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// One SIP line with a call on it.
+struct sip_call {
+    explicit sip_call(int index, int group = 0)
+        : unit{vox_rig::sip_unit(index, "alaw", group)}, line{vox_rig::line(index)}
+    {
+        EXPECT_TRUE(peer.connect(line));
+    }
+
+    // Takes the floor, and gets the far end's stream past its probation.
+    void talk()
+    {
+        unit.say({"opt=READ"});
+        say(0);
+    }
+    // A packet of 20 ms whose every sample is `value`.
+    void say(uint8_t value)
+    {
+        peer.send(8, byte_vector(160, value));
+        settle();
+    }
+    std::vector<int> heard()
+    {
+        std::vector<int> values;
+        for (const rtp_fields& packet : peer.take())
+            values.push_back(packet.payload.at(0));
+        return values;
+    }
+
+    vox_link unit;
+    vox_link line;
+    far_end peer;
+};
+
+class talk_group : public testing::Test, protected vox_rig {
+protected:
+    void SetUp() override { ASSERT_TRUE(start()); }
+
+    void radio_says(int index, uint8_t value)
+    {
+        for (int frame = 0; frame < 2; ++frame)
+            board.feed(format("/dev/kvdsp%d", index), dsp_frame(1, 0, 0, byte_vector(80, value)));
+        settle();
+    }
+    // The first sample of each frame.
+    std::vector<int> radio_heard(int index)
+    {
+        std::vector<int> values;
+        for (const byte_vector& frame : board.take_written(format("/dev/kvdsp%d", index)))
+            values.push_back(frame.at(kvdsp::frame_header_size));
+        return values;
+    }
+};
+
+TEST_F(talk_group, the_talker_feeds_the_writers_of_its_own_group)
+{
+    sip_call caller{0};
+    sip_call listener{1};
+    sip_call elsewhere{2, 1};
+    vox_link radio = radio_unit(0);
+    vox_link paused = radio_unit(1);
+    vox_link module = unit(7);
+    module.say({"group=0", "type=GSM", "hw=3", "opt=WRITE"});
+    unit(8).say({"group=0", "type=REC", "addr=10.0.0.1", "opt=WRITE"});
+    for (vox_link* link : {&listener.unit, &elsewhere.unit, &radio})
+        link->say({"opt=WRITE"});
+
+    caller.talk();
+    caller.say(11);
+    EXPECT_THAT(listener.heard(), ElementsAre(11));
+    EXPECT_THAT(radio_heard(0), ElementsAre(11, 11));
+    EXPECT_THAT(radio_heard(3), ElementsAre(11, 11));
+
+    caller.unit.say({"opt=WRITE"});
+    radio.say({"opt=READ"});
+    caller.say(12);
+    radio_says(0, 13);
+    radio.say({"opt=PAUSE"});
+    radio_says(0, 14);
+    EXPECT_THAT(caller.heard(), ElementsAre(13));
+    EXPECT_THAT(listener.heard(), ElementsAre(13));
+    EXPECT_THAT(radio_heard(3), ElementsAre(13, 13));
+    EXPECT_THAT(radio_heard(0), IsEmpty());
+    EXPECT_THAT(radio_heard(1), IsEmpty());
+    EXPECT_THAT(elsewhere.heard(), IsEmpty());
+}
+
+TEST_F(talk_group, a_scrambled_listener_spoils_nothing_for_the_next)
+{
+    sip_call scrambled{0};
+    sip_call clear{1};
+    sip_call caller{2};
+    ASSERT_EQ(scrambled.line.set_attribute("callReferenceValue", "77"), "ok");
+    ASSERT_EQ(scrambled.line.set_attribute("crypt", "VOS2000"), "ok");
+    scrambled.unit.say({"opt=WRITE"});
+    clear.unit.say({"opt=WRITE"});
+    caller.talk();
+    caller.say(5);
+    EXPECT_NE(scrambled.peer.take().at(0).payload, byte_vector(160, 5));
+    EXPECT_EQ(clear.peer.take().at(0).payload, byte_vector(160, 5));
+}
+
+TEST_F(talk_group, speech_from_before_the_first_read_stays_off_the_air)
+{
+    sip_call caller{0};
+    radio_unit(0).say({"opt=WRITE"});
+    for (int i = 0; i < 50; ++i)
+        caller.say(1);
+    caller.unit.say({"opt=READ"});
+    caller.say(2);
+    caller.say(2);
+    EXPECT_THAT(radio_heard(0), testing::AllOf(testing::Not(IsEmpty()), testing::Each(2)));
+}
+
+TEST_F(talk_group, a_channel_takes_part_in_the_directions_of_its_mode)
+{
+    sip_call caller{0};
+    far_end sends_only;
+    far_end receives_only;
+    ASSERT_TRUE(sends_only.connect(caller.line, 2, 2, channel_sends));
+    ASSERT_TRUE(receives_only.connect(caller.line, 3, 3, channel_receives));
+    vox_link radio = radio_unit(0);
+    radio.say({"opt=WRITE"});
+    caller.talk();
+    for (int i = 0; i < 2; ++i) {
+        sends_only.send(8, byte_vector(80, 2));
+        receives_only.send(8, byte_vector(80, 3));
+    }
+    settle();
+    caller.say(1);
+    EXPECT_THAT(radio_heard(0), ElementsAre(3, 1, 1));
+
+    caller.unit.say({"opt=WRITE"});
+    radio.say({"opt=READ"});
+    radio_says(0, 4);
+    EXPECT_EQ(sends_only.take().size(), 1U);
+    EXPECT_THAT(receives_only.take(), IsEmpty());
+}
+
+TEST_F(talk_group, closing_either_of_two_channels_on_one_rtp_session_keeps_the_audio)
+{
+    for (const char* close : {"09 01000000", "09 02000000"}) {
+        sip_call caller{0};
+        ASSERT_TRUE(caller.peer.connect(caller.line, 2, 1));
+        radio_unit(0).say({"opt=WRITE"});
+        caller.talk();
+        ASSERT_EQ(caller.line.outcome(hex(close)), "ok");
+        caller.say(6);
+        EXPECT_THAT(radio_heard(0), ElementsAre(6, 6)) << close;
+
+        caller.line.close();
+        caller.say(7);
+        EXPECT_THAT(radio_heard(0), IsEmpty());
+    }
+}
+
+TEST_F(talk_group, a_restarted_portwarden_takes_its_units_over)
+{
+    sip_call listener{0};
+    vox_link old_radio = radio_unit(0);
+    old_radio.say({"opt=READ"});
+    old_radio.send_raw(hex("0900 6f70")); // it dies in the middle of a command
+
+    sip_unit(0).say({"opt=WRITE"});
+    vox_link radio = radio_unit(0);
+    EXPECT_THAT(old_radio.receive(), IsEmpty());
+    radio.say({"opt=READ"});
+    radio_says(0, 8);
+    EXPECT_THAT(listener.heard(), ElementsAre(8));
+
+    radio.say({"group=1"});
+    radio_says(0, 9);
+    EXPECT_THAT(listener.heard(), IsEmpty());
+    EXPECT_EQ(control->groups[0].units.size(), 1U);
+}
+
+TEST_F(talk_group, pause_keeps_the_device_channel_and_stop_closes_it)
+{
+    vox_link radio = radio_unit(2, "ulaw");
+    radio.say({"opt=READ", "opt=PAUSE"});
+    EXPECT_THAT(requested(kvdsp::request_codec), ElementsAre(0x80000050));
+    radio.say({"opt=STOP", "opt=STOP", "opt=READ"});
+    EXPECT_THAT(requested(kvdsp::request_codec),
+                ElementsAre(0x80000050, kvdsp::codec_disabled, 0x80000050));
+}
+
+TEST_F(talk_group, bad_commands_change_nothing_and_a_long_one_ends_its_connection)
+{
+    sip_call listener{0};
+    listener.unit.say({"opt=WRITE"});
+    vox_link radio = radio_unit(0);
+    radio.say({"opt=READ", "group=4", "group=-1", "group=", "hw=4", "hw=x", "type=TV", "opt=DANCE",
+               "codec=ulaw", "protocal_sock=/tmp/vox99", "hello", std::string(1024, 'x')});
+    radio.send(byte_vector(1025, 'x'));
+    EXPECT_THAT(radio.receive(), IsEmpty());
+    radio_says(0, 1);
+    EXPECT_THAT(listener.heard(), ElementsAre(1));
+
+    // Each of these lacks something that the command needs.
+    board.requests.clear();
+    unit(10).say({"opt=READ", "type=PTT", "opt=WRITE", "opt=STOP", "hw=1", "opt=READ", "group=3",
+                  "opt=WRITE"});
+    unit(11).say({"group=0", "type=SFCLI", "hw=1", "opt=READ", "opt=WRITE"});
+    unit(12).say({"group=0", "type=PTT", "protocal_sock=/tmp/vox5", "opt=READ", "opt=WRITE"});
+    radio_says(0, 2);
+    EXPECT_THAT(board.requests, IsEmpty());
+}
+
+TEST_F(talk_group, digits_become_one_notice_each_on_both_dsp_interfaces)
+{
+    for (const bool packets : {false, true}) {
+        packet_interface = packets;
+        ASSERT_TRUE(start());
+        datagram_sink notices{"/tmp/.qovui1"};
+        sip_call caller{0};
+        radio_unit(1).say({"opt=WRITE"});
+        caller.talk();
+        for (const char* blocks : {"040d0000", "040d00a0", "048d0320", "018d0320 028d0320"})
+            caller.peer.send(101, hex(blocks), 0);
+        settle();
+        EXPECT_THAT(notices.take(), ElementsAre("DTMF 4", "DTMF 1", "DTMF 2"));
+    }
+}
+
+TEST_F(talk_group, a_pcm_device_talks_and_listens_like_a_radio)
+{
+    const auto linear = [](uint8_t value) {
+        byte_vector samples(320);
+        vox::pcm_convert(vox::pcm_type::alaw, byte_vector(160, value), vox::pcm_type::linear,
+                         samples);
+        return std::string{text_of(samples)};
+    };
+    write_file("/in.pcm", linear(21));
+    ::setenv("AUFILE", "/in.pcm", 1);
+    ::setenv("AUFILEPAT", "/tmp/out.pcm", 1);
+    ASSERT_TRUE(start({"--audio=file"}));
+    sip_call caller{0};
+    vox_link radio = radio_unit(0);
+    caller.unit.say({"opt=WRITE"});
+    radio.say({"opt=READ"});
+    run_for(clock, 50ms);
+    EXPECT_THAT(caller.heard(), ElementsAre(21, 21, 21));
+
+    caller.talk();
+    radio.say({"opt=WRITE"});
+    caller.say(22);
+    run_for(clock, 65ms);
+    // The packet is played once, not again and again.
+    EXPECT_EQ(platform::read_file("/tmp/out.pcm"),
+              std::string(160, '\0') + linear(22) + std::string(640, '\0'));
+}
+
+} // namespace
+} // namespace gw::test
