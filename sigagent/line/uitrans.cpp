@@ -90,7 +90,7 @@ int take_console_input(line& l, std::string_view typed)
 
 int ui_trans_recv(line& l, ksock& sock)
 {
-    byte_vector& buffer = app_of(l).gs_buffer;
+    const byte_span buffer = app_of(l).gs_buffer;
     const ssize_t length = ::read(sock.fd, buffer.data(), buffer.size());
     if (length < 0 && (errno == EINTR || errno == EAGAIN))
         return 0;
