@@ -99,7 +99,7 @@ int ui_trans_recv(line& l, ksock& sock)
     if (length < 0)
         return -1;
 
-    const std::string text{text_of(byte_view{buffer}.first(static_cast<size_t>(length)))};
+    const std::string text{text_of(buffer.first(static_cast<size_t>(length)))};
     return uses_console(l) ? take_console_input(l, text) : line_ui_command(l, text);
 }
 
