@@ -7,35 +7,44 @@
 namespace gw::sigagent {
 namespace {
 
-constexpr std::string_view hidden = "***";
+constexpr size_t none = std::string_view::npos;
 
 // Where the secret part of a line begins, if it has one. A digest gives nothing away.
 size_t secret_start(std::string_view line)
 {
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
+    if (colon == none)
         return colon;
     const std::string_view name = trim(line.substr(0, colon));
     const bool credentials = iequals(name, "Authorization") || iequals(name, "Proxy-Authorization");
     const bool media_key = name.starts_with("k=") || name == "a=crypto" || name == "a=key-mgmt";
     if (media_key || (credentials && !istarts_with(trim(line.substr(colon + 1)), "Digest")))
         return colon + 1;
-    return std::string_view::npos;
+    return none;
 }
 
-// "sip:user:password@host"
-void append_without_passwords(std::string& out, std::string_view line)
+// Where the password begins in a text that ends before the "@" of "sip:user:password@host".
+size_t password_start(std::string_view text)
 {
-    for (size_t at; (at = line.find('@')) != std::string_view::npos; line.remove_prefix(at + 1)) {
-        const std::string_view before = line.substr(0, at);
-        const size_t word = before.find_last_of(" \t<\"") + 1;
-        const size_t scheme_end = before.find(':', word + ifind(before.substr(word), "sip") + 1);
-        const size_t colon =
-            scheme_end == std::string_view::npos ? scheme_end : before.find(':', scheme_end + 1);
-        if (colon == std::string_view::npos)
-            out.append(before);
-        else
-            out.append(before.substr(0, colon + 1)).append(hidden);
+    const size_t word = text.find_last_of(" \t<\"") + 1;
+    const size_t scheme = ifind(text.substr(word), "sip");
+    size_t colon = scheme == none ? none : text.find(':', word + scheme);
+    if (colon != none)
+        colon = text.find(':', colon + 1);
+    return colon == none ? none : colon + 1;
+}
+
+void append_up_to(std::string& out, std::string_view text, size_t secret)
+{
+    out.append(text.substr(0, secret)).append(secret == none ? "" : "***");
+}
+
+void append_line(std::string& out, std::string_view line)
+{
+    if (const size_t secret = secret_start(line); secret != none)
+        return append_up_to(out, line, secret);
+    for (size_t at; (at = line.find('@')) != none; line.remove_prefix(at + 1)) {
+        append_up_to(out, line.substr(0, at), password_start(line.substr(0, at)));
         out += '@';
     }
     out.append(line);
@@ -55,10 +64,7 @@ std::string sip_loggable(std::string_view text)
     out.reserve(text.size());
     while (!text.empty()) {
         const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
-        if (const size_t secret = secret_start(line); secret != std::string_view::npos)
-            out.append(line.substr(0, secret)).append(hidden);
-        else
-            append_without_passwords(out, line);
+        append_line(out, line);
         out.append(text.substr(line.size(), 1));
         text.remove_prefix(std::min(line.size() + 1, text.size()));
     }
