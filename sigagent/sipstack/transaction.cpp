@@ -284,7 +284,8 @@ int sip_stack_init(sip_stack& stack)
 
 transaction_record& record_of(const osip_transaction_t& transaction)
 {
-    return *static_cast<transaction_record*>(transaction.your_instance);
+    return *static_cast<transaction_record*>(
+        osip_transaction_get_your_instance(const_cast<osip_transaction_t*>(&transaction)));
 }
 
 osip_transaction_t* sip_send_request(sip_stack& stack, message_ptr request)

@@ -100,8 +100,8 @@ TEST_F(sip_messages, the_text_without_routes_is_kept_until_the_message_changes)
 
 TEST_F(sip_messages, a_pound_sign_stays_as_it_is_only_when_that_is_switched_on)
 {
-    const std::string text = replaced(replaced(head, "sip:b@x", "sip:1#%23%2523@x"), "<sip:a@x>",
-                                      "\"%23\" <sip:#2#@x>");
+    const std::string text =
+        replaced(replaced(head, "sip:b@x", "sip:1#%23%2523@x"), "<sip:a@x>", "\"%23\" <sip:#2#@x>");
     const auto first_lines = [&] {
         const message_ptr message = parse(text);
         return texts{std::string{split(print(message), '\r').front()}, osip_print(message->from)};

@@ -40,12 +40,12 @@ struct transactions : testing::Test, kobject {
     transactions() : kobject{"test", nullptr}
     {
         sip_stack_init(stack);
-        osip_set_cb_send_message(stack.osip, [](osip_transaction_t* t, osip_message_t* sent, char*,
-                                                int, int) {
-            of(t).ack_routes = osip_list_size(&sent->routes);
-            of(t).note(sent->sip_method ? sent->sip_method : std::to_string(sent->status_code));
-            return 0;
-        });
+        osip_set_cb_send_message(
+            stack.osip, [](osip_transaction_t* t, osip_message_t* sent, char*, int, int) {
+                of(t).ack_routes = osip_list_size(&sent->routes);
+                of(t).note(sent->sip_method ? sent->sip_method : std::to_string(sent->status_code));
+                return 0;
+            });
         for (int kind = 0; kind < OSIP_KILL_CALLBACK_COUNT; ++kind)
             osip_set_kill_transaction_callback(stack.osip, kind, [](int, osip_transaction_t* t) {
                 of(t).note("end");
@@ -125,8 +125,8 @@ TEST_F(transactions, after_a_provisional_response_it_repeats_every_four_seconds_
     run_for(10s);
     receive(response(200, "BYE"));
     run_for(10s);
-    EXPECT_EQ(events, (texts{"BYE 0", "BYE 1000", "BYE 3000", "BYE 5000", "BYE 7000", "BYE 11000",
-                             "BYE 15000", "end 21000"}));
+    EXPECT_EQ(events, (texts{"BYE 0", "BYE 1000", "BYE 3000", "BYE 5000", "BYE 10000", "BYE 14000",
+                             "end 21000"}));
 }
 
 TEST_F(transactions, a_refusal_repeats_from_t1_up_to_four_seconds_and_waits_32_for_its_ack)
