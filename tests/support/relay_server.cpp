@@ -166,8 +166,8 @@ struct relay_server::client {
             end();
         while (control.fd && !server.rules.silent && serve_control())
             busy = true;
-        return seen.open && (serve_inner() || serve_outer() || serve_listener() ||
-                             serve_streams() || serve_peer() || busy);
+        return busy || (seen.open && (serve_inner() || serve_outer() || serve_listener() ||
+                                      serve_streams() || serve_peer()));
     }
 
     bool serve_control()

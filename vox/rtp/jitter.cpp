@@ -84,22 +84,28 @@ bool has_filled(jitter_buffer& buffer, const jitter_frame& first, monotonic_time
     return span >= buffer.target_delay || now - first.arrival >= buffer.target_delay;
 }
 
+void jitter_buffer_init(jitter_buffer& buffer, milliseconds min_delay, milliseconds max_delay,
+                        size_t frame_bytes)
+{
+    buffer.min_delay = min_delay;
+    buffer.max_delay = max_delay;
+    buffer.target_delay = min_delay <= 60ms ? 60ms : min_delay + min_delay / 2;
+    buffer.jitter = buffer.target_delay.count() * ticks_per_ms * jitter_scale;
+    for (jitter_frame& frame : buffer.frames)
+        frame.data.resize(frame_bytes);
+    for (size_t i = 0; i < buffer.slots.size(); ++i)
+        buffer.slots[i] = &buffer.frames[i];
+    buffer.current = &buffer.frames.back();
+    buffer.current->used = true;
+}
+
 } // namespace
 
 jitter_buffer_ptr jitter_buffer_create(milliseconds min_delay, milliseconds max_delay,
                                        size_t frame_bytes)
 {
     auto buffer = std::make_unique<jitter_buffer>();
-    buffer->min_delay = min_delay;
-    buffer->max_delay = max_delay;
-    buffer->target_delay = min_delay <= 60ms ? 60ms : min_delay + min_delay / 2;
-    buffer->jitter = buffer->target_delay.count() * ticks_per_ms * jitter_scale;
-    for (jitter_frame& frame : buffer->frames)
-        frame.data.resize(frame_bytes);
-    for (size_t i = 0; i < buffer->slots.size(); ++i)
-        buffer->slots[i] = &buffer->frames[i];
-    buffer->current = &buffer->frames.back();
-    buffer->current->used = true;
+    jitter_buffer_init(*buffer, min_delay, max_delay, frame_bytes);
     return buffer;
 }
 

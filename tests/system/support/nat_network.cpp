@@ -1,0 +1,103 @@
+#include "tests/system/support/nat_network.h"
+
+#include "common/text.h"
+#include "tests/support/network.h"
+#include "tests/system/support/process.h"
+
+#include <fcntl.h>
+#include <sched.h>
+
+#include <cstdio>
+
+namespace gw::test {
+namespace {
+
+// Going on after a failure here could reconfigure the wrong network.
+void require(bool holds)
+{
+    if (holds)
+        return;
+    std::perror("network namespace");
+    std::abort();
+}
+
+unique_fd current_namespace()
+{
+    unique_fd handle{::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)};
+    require(handle && has_private_network());
+    return handle;
+}
+
+void run_script(const std::string& script)
+{
+    run({"sh", "-ec", "PATH=$PATH:/usr/sbin:/sbin\n" + script});
+}
+
+} // namespace
+
+network_namespace::network_namespace()
+{
+    const unique_fd home = current_namespace();
+    require(::unshare(CLONE_NEWNET) == 0);
+    handle_ = current_namespace();
+    require(::setns(home.get(), CLONE_NEWNET) == 0);
+    run("ip link set lo up");
+}
+
+std::string network_namespace::path() const
+{
+    return format("/proc/%d/fd/%d", ::getpid(), handle_.get());
+}
+
+void network_namespace::run(const std::string& script) const
+{
+    within([&] { run_script(script); });
+}
+
+network_namespace::visit::visit(int target) : home{current_namespace()}
+{
+    require(::setns(target, CLONE_NEWNET) == 0);
+}
+
+network_namespace::visit::~visit()
+{
+    require(::setns(home.get(), CLONE_NEWNET) == 0);
+}
+
+nat_network::nat_network()
+{
+    run_script("ip link add eth0 type veth peer name lan netns " + gateway.path() + R"(
+        ip address add 192.168.77.2/24 dev eth0
+        ip link set eth0 up
+        ip route add default via 192.168.77.1)");
+    // Packets for the gateway itself are dropped, or they would take mappings that the inside
+    // needs.
+    gateway.run("ip link add wan type veth peer name eth0 netns " + outside.path() + R"(
+        ip address add 192.168.77.1/24 dev lan
+        ip address add 198.51.100.1/24 dev wan
+        ip link set lan up
+        ip link set wan up
+        echo 1 >/proc/sys/net/ipv4/ip_forward
+        nft 'table ip nat {
+            chain in { type nat hook prerouting priority -100; }
+            chain own { type filter hook input priority 0; iifname wan drop; }
+            chain out {
+                type nat hook postrouting priority 100
+                oifname wan meta l4proto udp masquerade to :2000-4999
+                oifname wan masquerade
+            }
+        }')");
+    outside.run(R"(
+        ip address add 198.51.100.2/24 dev eth0
+        ip address add 198.51.100.3/24 dev eth0
+        ip link set eth0 up)");
+}
+
+void nat_network::forward_ports(uint16_t first, uint16_t last) const
+{
+    gateway.run(format("nft add rule nat in iifname wan udp dport %d-%d dnat to 192.168.77.2\n"
+                       "nft insert rule nat out oifname wan udp sport %d-%d masquerade",
+                       first, last, first, last));
+}
+
+} // namespace gw::test

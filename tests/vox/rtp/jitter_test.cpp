@@ -1,0 +1,126 @@
+#include "vox/rtp/jitter.h"
+
+#include "tests/support/manual_clock.h"
+
+#include <gmock/gmock.h>
+
+#include <numeric>
+
+namespace gw::test {
+namespace {
+
+using namespace vox;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+// Packets of 20 ms, numbered from 0. Sequence number and timestamp both wrap at packet 3.
+struct jitter : testing::Test {
+    static uint32_t timestamp_of(int packet) { return static_cast<uint32_t>(packet - 3) * 160; }
+
+    void arrive(std::initializer_list<int> packets)
+    {
+        for (const int packet : packets) {
+            const uint8_t data[] = {static_cast<uint8_t>(packet)};
+            jitter_buffer_insert(*buffer, static_cast<uint16_t>(packet - 3), timestamp_of(packet),
+                                 data);
+        }
+    }
+
+    // One turn of the player: the packet that it gets, or -1.
+    int play()
+    {
+        clock.advance(20ms);
+        const bool due = jitter_buffer_load(*buffer, position);
+        position = (due ? buffer->loaded->timestamp : position) + 160;
+        return due ? buffer->loaded->bytes()[0] : -1;
+    }
+
+    std::vector<int> play(size_t turns)
+    {
+        std::vector<int> played(turns);
+        std::generate(played.begin(), played.end(), [this] { return play(); });
+        return played;
+    }
+
+    manual_clock clock;
+    jitter_buffer_ptr buffer = jitter_buffer_create(30ms, 250ms, 1000);
+    uint32_t position = 0;
+};
+
+TEST_F(jitter, plays_in_order_once_each_and_leaves_a_gap_for_a_loss)
+{
+    arrive({1, 0, 4, 2, 2, 3, 7, 6, 4});
+    EXPECT_THAT(play(9), ElementsAre(0, 1, 2, 3, 4, -1, 6, 7, -1));
+}
+
+TEST_F(jitter, a_lone_packet_waits_for_the_target_delay_and_is_marked_when_late)
+{
+    arrive({0});
+    EXPECT_THAT(play(4), ElementsAre(-1, -1, 0, -1));
+
+    arrive({10, 11});
+    clock.advance(200ms);
+    EXPECT_EQ(play(), 10);
+    EXPECT_FALSE(buffer->loaded->late);
+    EXPECT_EQ(play(), 11);
+    EXPECT_TRUE(buffer->loaded->late);
+}
+
+TEST_F(jitter, a_frame_that_is_being_played_is_not_recycled)
+{
+    arrive({0, 1, 2, 3});
+    ASSERT_EQ(play(), 0);
+    arrive({0, 4});
+    EXPECT_EQ(buffer->loaded->bytes()[0], 0);
+    EXPECT_THAT(play(4), ElementsAre(1, 2, 3, 4));
+
+    jitter_buffer_flush(*buffer);
+    arrive({68, 69, 70, 71});
+    EXPECT_THAT(play(4), ElementsAre(68, 69, 70, 71));
+}
+
+TEST_F(jitter, the_window_is_64_packets_wide)
+{
+    arrive({100, 36, 37});
+    EXPECT_EQ(play(), 37);
+    arrive({101}); // too far ahead: the stream has jumped
+    EXPECT_THAT(play(5), ElementsAre(-1, -1, -1, -1, -1));
+    arrive({102, 110});
+    EXPECT_EQ(play(), 102);
+    EXPECT_FALSE(jitter_buffer_insert(*buffer, 0, 0, byte_vector(1001)));
+}
+
+TEST_F(jitter, a_lost_play_position_is_found_again)
+{
+    arrive({0, 1, 2, 3, 4, 5});
+    ASSERT_EQ(play(), 0);
+    position -= 100000;
+    EXPECT_THAT(play(3), ElementsAre(1, 2, 3));
+}
+
+TEST_F(jitter, the_delay_follows_the_jitter_between_its_bounds)
+{
+    EXPECT_EQ(buffer->target_delay, 60ms);
+    EXPECT_EQ(jitter_buffer_create(100ms, 250ms, 1)->target_delay, 150ms);
+
+    std::vector<int> played;
+    int packet = 0;
+    for (; packet < 100; ++packet) {
+        arrive({packet});
+        played.push_back(play());
+    }
+    std::vector<int> unbroken(98);
+    std::iota(unbroken.begin(), unbroken.end(), 0);
+    EXPECT_THAT(std::span{played}.subspan(2), ElementsAreArray(unbroken));
+    EXPECT_EQ(buffer->target_delay, 30ms);
+
+    for (; packet < 200; ++packet) {
+        clock.advance(400ms);
+        arrive({packet});
+        play();
+    }
+    EXPECT_EQ(buffer->target_delay, 250ms);
+}
+
+} // namespace
+} // namespace gw::test

@@ -1,0 +1,106 @@
+#include "tests/framework/captured_log.h"
+#include "tests/support/scrambler_settings.h"
+#include "tests/vox/rtp/fixture.h"
+
+#include <gmock/gmock.h>
+
+namespace gw::test {
+namespace {
+
+using namespace vox;
+
+const std::string clear = "80 08 1234 00000a00 01020304 a1b2";
+
+struct rtp_scrambler : udp_session_fixture {
+    rtp_scrambler()
+    {
+        configure_scramblers();
+        set_vox_options({"--et263-crypt-type=1", "--et263-crypt-depth=8"});
+    }
+
+    // Raw, so that only the scrambler judges what arrives.
+    void use(rtp_crypt_ptr crypt)
+    {
+        ASSERT_TRUE(crypt);
+        session->open_flags |= rtp_open_raw;
+        rtp_set_crypt(*session, std::move(crypt));
+    }
+
+    void expect_wire_form(const std::string& digits)
+    {
+        rtp_send(*session, byte_vector(200, 0xff)); // must not shine through any padding
+        peer.receive(patience);
+        rtp_send(*session, hex(clear));
+        EXPECT_EQ(to_hex(peer.receive(patience).value_or("")), to_hex(wire(digits)));
+        EXPECT_EQ(deliver(wire(digits)), wire(clear));
+    }
+
+    void expect_refused(std::initializer_list<const char*> packets)
+    {
+        for (const char* digits : packets)
+            EXPECT_EQ(deliver(wire(digits)), "-1") << digits;
+    }
+};
+
+TEST_F(rtp_scrambler, fast)
+{
+    use(create_fast_crypt());
+    expect_wire_form("03d10a7fcc5130d5 20a98c550d1abc30");
+    // The second deciphers to one block that claims 15 bytes of padding.
+    expect_refused({"03d10a7fcc5130d5 20", "31c1b7c4e329c17d"});
+}
+
+TEST_F(rtp_scrambler, et263)
+{
+    use(create_et263_crypt());
+    expect_wire_form("0a00 0000 1234 8008 01020304 a1b2");
+}
+
+TEST_F(rtp_scrambler, vos2000)
+{
+    use(create_vos2000_crypt(0x2c));
+    expect_wire_form("00 0e 24 3e18 2c2c262c 2d2e2f28 8d9e");
+    expect_refused({"0001", "00 04 24 3e", "00 00 24"});
+
+    EXPECT_EQ(rtp_send(*session, byte_vector(256)), -1);
+    EXPECT_EQ(rtp_send(*session, byte_vector(255)), 256);
+    EXPECT_EQ(peer.receive(patience).value_or("").substr(0, 2), wire("00ff"));
+}
+
+TEST_F(rtp_scrambler, avs_goes_to_its_own_port_and_names_the_real_one)
+{
+    rtp_session_set_remote_addr(*session, loopback(7078), std::nullopt);
+    use(create_avs_crypt(*session, peer.port()));
+    expect_wire_form("1ba6 0091" + clear);
+    expect_refused({"1ba6 00"});
+}
+
+TEST_F(rtp_scrambler, n2c)
+{
+    use(create_n2c_crypt(1, 1));
+    expect_wire_form("0001 000e 83 0b 1537 03030d03 04050607 a4b5");
+    expect_refused({"0001 000e 83 0b 1537 03030d03 04050607 a4"});
+}
+
+TEST_F(rtp_scrambler, ecm)
+{
+    use(create_ecm_crypt());
+    expect_wire_form("31 b0 1172 35309938 23435472 2e4d"); // the pad begins "900150983cd24f"
+}
+
+TEST_F(rtp_scrambler, none_is_made_without_its_settings)
+{
+    EXPECT_FALSE(create_n2c_crypt(2, 1) || create_n2c_crypt(1, 4));
+    write_file("/etc/syscfg", "");
+    captured_log log;
+    EXPECT_FALSE(create_fast_crypt() || create_n2c_crypt(1, 1) || create_ecm_crypt());
+    EXPECT_THAT(log.take(), testing::ContainsRegex("FAST_CRYPT_KEY.*N2C_CRYPT_MAP.*ECM_CRYPT_KEY"));
+
+    set_vox_options({"--et263-crypt-type=5", "--et263-crypt-depth=8"});
+    EXPECT_FALSE(create_et263_crypt());
+    set_vox_options({"--et263-crypt-type=1"});
+    EXPECT_FALSE(create_et263_crypt());
+}
+
+} // namespace
+} // namespace gw::test

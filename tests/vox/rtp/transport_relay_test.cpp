@@ -1,0 +1,129 @@
+#include "tests/vox/rtp/fixture.h"
+#include "vox/nat/relay.h"
+
+namespace gw::test {
+namespace {
+
+using namespace vox;
+
+struct relay_transport : relay_fixture {
+    static void on_rtp(relay_transport& test, rtp_transport&, int)
+    {
+        if (const std::string packet = next_packet(*test.session); packet != "-1")
+            test.heard = packet;
+    }
+
+    // The server chooses the ports, as it must on a host that it shares with its client.
+    void start(int channels, std::vector<std::string> options = {})
+    {
+        options.insert(options.end(), {"--relay-bind-ext1", "--relay-encrypt"});
+        use_server(options);
+        ASSERT_EQ(relay_socket_init(), 0);
+        ASSERT_EQ(rtp_transport_init(rtp_transport_type::relay, channels), 0);
+    }
+
+    void call(const sockaddr_in& remote)
+    {
+        ASSERT_TRUE(until([&] {
+            return (session = open_session(remote, rtp_open_raw | rtp_open_symmetric)) != nullptr;
+        }));
+        rtp_session_poll(*session, rtp_readable, {*this, on_rtp});
+    }
+
+    void expect_round_trip(udp_peer& other)
+    {
+        heard.clear();
+        EXPECT_TRUE(until([&] { return rtp_send(*session, bytes_of("ping")) == 4; }));
+        EXPECT_EQ(next_at(other), "ping");
+        other.send(other.last_sender(), "pong");
+        EXPECT_TRUE(until([&] { return heard == "pong"; }));
+    }
+
+    rtp_session_ptr session;
+    std::string heard;
+};
+
+TEST_F(relay_transport, announces_the_relays_ports_and_carries_rtp_and_rtcp)
+{
+    start(1);
+    call(peer.address());
+    expect_round_trip(peer);
+    const std::string rtp = endpoint_text(peer.last_sender());
+    rtcp_send(*session);
+    EXPECT_EQ(next_at(peer).substr(0, 2), wire("80c8"));
+    EXPECT_EQ(announced(*session), rtp + " " + endpoint_text(peer.last_sender()));
+}
+
+TEST_F(relay_transport, serves_as_many_calls_as_it_has_ready_pairs)
+{
+    start(2);
+    EXPECT_EQ(rtp_session_open(*rtp_session_create(1), both_ways), -EBUSY);
+    ASSERT_TRUE(until([&] { return server.established() == 4; }));
+    server.send_over_udp(relay_server::keepalive_request);
+    EXPECT_TRUE(until([&] { return server.visits().back().acks == 1; }));
+
+    const rtp_session_ptr first = open_session(peer.address());
+    call(peer.address());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(open_session(peer.address()));
+    rtp_session_close(*session);
+    call(peer.address());
+    expect_round_trip(peer);
+}
+
+TEST_F(relay_transport, a_peer_on_this_host_is_reached_directly_and_the_relay_kept_alive)
+{
+    server.rules.acks_tcp_keepalives = false;
+    udp_peer neighbour;
+    start(1);
+    call(neighbour.address());
+    pass(120s);
+    EXPECT_EQ(heard, "");
+    expect_round_trip(neighbour);
+    EXPECT_EQ(server.visits().size(), 2);
+    EXPECT_EQ(server.visits().front().last_datagram, "");
+}
+
+TEST_F(relay_transport, a_call_outlives_a_restart_of_the_relay_and_keeps_its_pair)
+{
+    start(1, {"--relay-udp-over-tcp"});
+    call(peer.address());
+    pass(2s);
+    server.stop();
+    EXPECT_TRUE(until([&] { return rtp_session_get_rtp_socket(*session) < 0; }));
+    EXPECT_EQ(rtp_send(*session, bytes_of("lost")), -1);
+    pass(30s);
+
+    server.start();
+    pass(4s);
+    expect_round_trip(peer);
+    EXPECT_FALSE(open_session(peer.address()));
+}
+
+TEST_F(relay_transport, turns_to_the_second_server)
+{
+    start(2, {"--relay-server=" + endpoint_text(loopback(free_port()))});
+    pass(3s);
+    EXPECT_EQ(server.established(), 0);
+    pass(1s);
+    EXPECT_TRUE(until([&] { return server.established() == 4; }));
+}
+
+TEST_F(relay_transport, a_pair_that_cannot_even_begin_is_tried_again)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    start(1, {"--relay-server=192.0.2.1"}); // no route leads there
+    pass(4s);
+    EXPECT_TRUE(until([&] { return server.established() == 2; }));
+}
+
+TEST_F(relay_transport, endless_failure_ends_the_process)
+{
+    server.stop();
+    start(1);
+    pass(50 * 4s);
+    EXPECT_EXIT(pass(4s), testing::ExitedWithCode(255), "");
+}
+
+} // namespace
+} // namespace gw::test

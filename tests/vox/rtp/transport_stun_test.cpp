@@ -1,0 +1,122 @@
+#include "tests/vox/rtp/fixture.h"
+
+namespace gw::test {
+namespace {
+
+using namespace vox;
+
+struct stun_transport : testing::Test {
+    int start(int channels)
+    {
+        set_vox_options({"--stun-server=" + endpoint_text(server.address())});
+        return rtp_transport_init(rtp_transport_type::stun, channels);
+    }
+
+    // RTP sockets are mapped to `port`, and RTCP sockets to the next.
+    void answer(int port)
+    {
+        while (const auto request = server.receive()) {
+            const sockaddr_in client = server.last_sender();
+            server.send(client, binding_response(
+                                    *request, static_cast<uint16_t>(port + port_of(client) % 2)));
+        }
+    }
+
+    void start_mapped(int channels)
+    {
+        clock.on_wait = [this] { answer(40000); };
+        ASSERT_EQ(start(channels), 0);
+    }
+
+    rtp_session_ptr call(const sockaddr_in& remote)
+    {
+        rtp_session_ptr session = rtp_session_create(1);
+        rtp_session_set_remote_addr(*session, remote, std::nullopt);
+        return rtp_session_open(*session, rtp_open_raw) == 0 ? std::move(session) : nullptr;
+    }
+
+    static int count(udp_peer& receiver, const std::string& datagram)
+    {
+        int times = 0;
+        while (const auto next = receiver.receive())
+            times += next->starts_with(datagram);
+        return times;
+    }
+
+    manual_clock clock;
+    udp_peer server;
+    udp_peer peer{other_host()};
+};
+
+TEST_F(stun_transport, announces_the_mapping_and_keeps_it_fresh_between_calls)
+{
+    EXPECT_EQ(rtp_transport_init(rtp_transport_type::stun, 1), -1);
+    start_mapped(1);
+    rtp_session_ptr session = call(peer.address());
+    EXPECT_EQ(announced(*session), "192.0.2.7:40000 192.0.2.7:40001");
+    EXPECT_FALSE(call(peer.address()));
+    const sockaddr_in pooled = rtp_address(*session);
+    session.reset();
+
+    run_for(clock, 30s);
+    const std::string request = server.receive(patience).value();
+    server.send(server.last_sender(), binding_response(request, 50000));
+    answer(50000);
+    peer.send(pooled, binding_response(request, 666));
+    settle();
+    EXPECT_EQ(announced(*call(peer.address())), "192.0.2.7:50000 192.0.2.7:50001");
+    EXPECT_EQ(count(peer, "ha"), 0);
+}
+
+TEST_F(stun_transport, a_slow_server_delays_start_up_for_a_while_only)
+{
+    const monotonic_time begun = clock.now();
+    ASSERT_EQ(start(1), 0);
+    EXPECT_EQ(clock.now() - begun, 2 * 10 * 300ms);
+    EXPECT_EQ(announced(*call(peer.address())), format("%d", -EAGAIN));
+    answer(40000);
+    settle();
+    EXPECT_EQ(announced(*call(peer.address())), "192.0.2.7:40000 192.0.2.7:40001");
+}
+
+TEST_F(stun_transport, probes_go_before_the_media)
+{
+    start_mapped(1);
+    const rtp_session_ptr session = call(peer.address());
+    run_for(clock, 29 * 50ms);
+    EXPECT_EQ(rtp_send(*session, bytes_of("early")), 0);
+    run_for(clock, 50ms);
+    EXPECT_EQ(rtp_send(*session, bytes_of("media")), 5);
+    run_for(clock, 10s);
+    EXPECT_EQ(count(peer, "ha"), 41);
+}
+
+TEST_F(stun_transport, the_peers_first_packet_ends_the_probing_and_shows_where_it_is)
+{
+    start_mapped(1);
+    const rtp_session_ptr session = call(other_host(9));
+    server.send(rtp_address(*session), "from the server");
+    EXPECT_EQ(next_packet(*session), "from the server");
+    EXPECT_EQ(rtp_send(*session, bytes_of("early")), 0);
+
+    peer.send(rtp_address(*session), "hello");
+    EXPECT_EQ(next_packet(*session), "hello");
+    run_for(clock, 1s);
+    rtp_send(*session, bytes_of("media"));
+    EXPECT_EQ(peer.receive(patience), "media");
+}
+
+TEST_F(stun_transport, a_peer_on_this_host_gets_the_real_ports_and_no_probes)
+{
+    start_mapped(1);
+    udp_peer neighbour;
+    const rtp_session_ptr session = call(neighbour.address());
+    const int port = port_of(rtp_address(*session));
+    EXPECT_EQ(announced(*session), format("127.0.0.1:%d 127.0.0.1:%d", port, port + 1));
+    run_for(clock, 1s);
+    rtp_send(*session, bytes_of("media"));
+    EXPECT_EQ(neighbour.receive(patience), "media");
+}
+
+} // namespace
+} // namespace gw::test

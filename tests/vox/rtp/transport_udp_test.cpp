@@ -1,0 +1,118 @@
+#include "tests/vox/rtp/fixture.h"
+
+#include <gmock/gmock.h>
+
+namespace gw::test {
+namespace {
+
+using namespace vox;
+
+struct udp_transport : udp_session_fixture {
+    udp_transport() { reopen({}); }
+
+    void reopen(const std::vector<std::string>& options, uint32_t flags = 0)
+    {
+        set_vox_options(options);
+        session = open_session(peer.address(), both_ways | rtp_open_raw | flags);
+    }
+};
+
+TEST_F(udp_transport, a_port_of_the_list_is_given_to_one_session_at_a_time)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    const unique_fd squatter = udp_bind(make_address(INADDR_ANY, 3003));
+    set_vox_options({"--rtp-port=3000-3004; 0x1000,70000 junk:4000"});
+    std::vector<rtp_session_ptr> sessions;
+    std::vector<int> ports;
+    while (rtp_session_ptr next = open_session(peer.address())) {
+        ports.push_back(port_of(rtp_address(*next)));
+        sessions.push_back(std::move(next));
+    }
+    ASSERT_THAT(ports, testing::ElementsAre(3000, 3004, 4096));
+    EXPECT_EQ(rtp_session_open(*rtp_session_create(1), both_ways), -EBUSY);
+
+    sessions[1].reset();
+    EXPECT_EQ(announced(*open_session(peer.address())), "127.0.0.1:3004 127.0.0.1:3005");
+}
+
+TEST_F(udp_transport, random_ports_are_an_even_pair_that_never_blocks)
+{
+    reopen({"--rtp-tos=0xb8"});
+    const int port = port_of(rtp_address(*session));
+    EXPECT_TRUE(port >= 5000 && port % 2 == 0) << port;
+    EXPECT_EQ(announced(*session), format("127.0.0.1:%d 127.0.0.1:%d", port, port + 1));
+
+    std::array<uint8_t, 100> buffer;
+    EXPECT_EQ(rtp_recv(*session, buffer), -1);
+    EXPECT_EQ(rtcp_recv(*session), -1);
+
+    int tos = 0;
+    socklen_t size = sizeof tos;
+    getsockopt(rtp_session_get_rtp_socket(*session), IPPROTO_IP, IP_TOS, &tos, &size);
+    EXPECT_EQ(tos, 0xb8);
+}
+
+TEST_F(udp_transport, the_local_address_needs_a_route_to_the_peer)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    session = rtp_session_create(1);
+    rtp_session_open(*session, both_ways);
+    EXPECT_EQ(announced(*session), format("%d", -EAGAIN));
+    EXPECT_EQ(rtp_session_set_remote_addr(*session, loopback(1), sockaddr_in{}), -EINVAL);
+    rtp_session_set_remote_addr(*session, std::nullopt, make_address(0xc0000207, 5060));
+    EXPECT_EQ(announced(*session), format("%d", -EHOSTUNREACH));
+}
+
+TEST_F(udp_transport, only_symmetric_rtp_follows_the_sender)
+{
+    udp_peer moved;
+    for (const uint32_t flags : {0U, rtp_open_symmetric}) {
+        reopen({}, flags);
+        moved.send(rtp_address(*session), "ping");
+        next_packet(*session);
+        rtp_send(*session, bytes_of("pong"));
+        EXPECT_EQ((flags != 0 ? moved : peer).receive(patience), "pong");
+    }
+}
+
+TEST_F(udp_transport, rc4_starts_afresh_for_each_datagram)
+{
+    reopen({"--rc4-key=Key"});
+    for (int i = 0; i < 2; ++i) {
+        rtp_send(*session, bytes_of("Plaintext"));
+        EXPECT_EQ(peer.receive(patience), wire("bbf316e8d940af0ad3"));
+        EXPECT_EQ(deliver(wire("bbf316e8d940af0ad3")), "Plaintext");
+    }
+}
+
+TEST_F(udp_transport, a_callback_may_destroy_its_session)
+{
+    const auto destroy = [](rtp_session_ptr& s, rtp_transport&, int event) {
+        EXPECT_EQ(event, rtp_readable);
+        EXPECT_TRUE(s);
+        s.reset();
+    };
+    peer.send(rtp_address(*session), "ping");
+    peer.send(rtp_address(*session), "ping");
+    next_packet(*session);
+    rtp_session_poll(*session, rtp_readable | rtp_writable, {session, destroy});
+    rtp_session_poll(*session, rtp_writable, {});
+    EXPECT_TRUE(eventually([&] { return settle() && !session; }));
+}
+
+TEST_F(udp_transport, behind_a_port_forward_it_announces_the_gateway_to_other_hosts)
+{
+    EXPECT_EQ(rtp_transport_init(rtp_transport_type{4}, 1), -1);
+    EXPECT_EQ(rtp_transport_init(rtp_transport_type::portfwd, 1), -1);
+    set_vox_options({"--portfwd-gwaddr=192.0.2.1"});
+    ASSERT_EQ(rtp_transport_init(rtp_transport_type::portfwd, 1), 0);
+
+    session = open_session(other_host(5000));
+    const int port = port_of(rtp_address(*session));
+    EXPECT_EQ(announced(*session), format("192.0.2.1:%d 192.0.2.1:%d", port, port + 1));
+    rtp_session_set_remote_addr(*session, loopback(5000), std::nullopt);
+    EXPECT_EQ(announced(*session), format("127.0.0.1:%d 127.0.0.1:%d", port, port + 1));
+}
+
+} // namespace
+} // namespace gw::test
