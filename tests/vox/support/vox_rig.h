@@ -15,8 +15,7 @@ namespace gw::test {
 
 inline byte_vector swapped(byte_vector bytes)
 {
-    bytes.resize(bytes.size() + bytes.size() % 2);
-    for (size_t i = 0; i < bytes.size(); i += 2)
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         std::swap(bytes[i], bytes[i + 1]);
     return bytes;
 }
