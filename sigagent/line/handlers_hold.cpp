@@ -30,7 +30,8 @@ int swap_calls(line& l)
 // That call is current while `tell` reports it.
 int finish_ended_call(line& l, void (*tell)(line&))
 {
-    call* ended = klist_search_ex(l.pending_calls, [](const call& c) { return c.ended ? 0 : 1; });
+    call* ended = klist_search_ex(
+        l.pending_calls, [](const call& c) { return c.phase == call_phase::ended ? 0 : 1; });
     if (!ended)
         return -1;
     line_make_current(l, call_take(*ended));

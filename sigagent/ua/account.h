@@ -83,6 +83,7 @@ struct alias : kobject {
 
     transaction_ref sub_trans;
     transaction_ref bye_trans;
+    int bye_challenges = 0; // answered since the last call was hung up
     transaction_ref inv_trans;
 };
 

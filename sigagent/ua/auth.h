@@ -5,6 +5,11 @@
 
 namespace gw::sigagent {
 
+inline bool is_challenge(int status)
+{
+    return status == SIP_UNAUTHORIZED || status == SIP_PROXY_AUTHENTICATION_REQUIRED;
+}
+
 // The routines of RFC 2617, section 5. Hashes are 32 lower-case hexadecimal digits.
 std::string CvtHex(byte_view digest);
 std::string DigestCalcHA1(std::string_view algorithm, std::string_view user, std::string_view realm,

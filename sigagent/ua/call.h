@@ -20,6 +20,14 @@ struct voxcli_session;
 
 enum class pending_substate { none = 0, waiting = 1, held = 2, conference = 4 };
 
+// How the far end sees the call.
+enum class call_phase {
+    calling, // our INVITE has no final response
+    offered, // we owe its INVITE a final response
+    up,
+    ended // nothing more is owed; the record lasts until its line has reported the end
+};
+
 struct call : kobject {
     static constexpr char type[] = "call";
     explicit call(sigagent::line& owner);
@@ -30,16 +38,20 @@ struct call : kobject {
     sigagent::alias* alias = nullptr;
     kref<sigagent::contact> contact; // set by call_set_account
 
+    call_phase phase = call_phase::calling;
     dialog_ptr dialog; // null until a To tag is known
     transaction_ref inv_trans;
     transaction_ref reinv_trans;
     message_ptr sent_invite;
     int ack_cseq = 0; // of the INVITE or re-INVITE that the next ACK acknowledges
+    bool ack_due = false;
+    bool answer_unconfirmed = false; // nothing shows yet that our 200 reached the caller
+    // Each counts the requests that were sent again in a row.
     int challenge_count = 0;
+    int refer_challenge_count = 0;
+    int redirect_count = 0;
     credentials_ptr authorization;
     credentials_ptr proxy_authorization;
-    bool hold_sent = false; // our last re-INVITE held the call
-    bool reinvite_sent = false;
 
     sdp_ptr remote_sdp;
     sdp_ptr local_sdp;
@@ -54,7 +66,6 @@ struct call : kobject {
     bool t38_pending = false; // a T.38 SDP is out, and the channel does not follow it yet
 
     pending_substate substate = pending_substate::none;
-    bool ended = false; // by the far end, while the line is in HOLDING and still has to report it
     std::chrono::sys_seconds start_time{};
     std::chrono::sys_seconds end_time{};
     int line_info = 0;
@@ -76,6 +87,12 @@ call_ptr call_take(call& c);
 
 // Destroys the call wherever its line keeps it; -1 for null, and for a call that a local owns.
 int call_destroy(call* c);
+
+// Takes the key of the VOS2000 scrambler from the Call-ID.
+void call_set_vos_key(call& c, const osip_message_t& invite);
+
+// The line's account, else the group's registered one; or null.
+alias* line_account(const line& l);
 
 // Empty without a dialog.
 std::string call_id_of(const call& c);

@@ -2,7 +2,7 @@
 // dialog or its transaction is not there.
 #pragma once
 
-#include "sigagent/ua/phone.h"
+#include "sigagent/ua/media.h"
 
 namespace gw::sigagent {
 
@@ -20,13 +20,24 @@ int phone_transfer_invite(line& l, std::string_view target);
 int phone_connect(call* c);
 int phone_unanswer(call* c, int status);
 int phone_reinvite(call* c, reinvite_kind kind);
+// A 2xx is acknowledged once, however often this is asked.
 int phone_ack(call* c);
 int phone_refer(call* c, std::string_view target, std::string_view replaces = {},
                 std::string_view target_host = {});
 
-// These destroy the call wherever its line keeps it, also when no request could be sent.
+// Tells the far end that the call is over, by a CANCEL, a final response or a BYE as its phase
+// asks. The call stays in place.
+int phone_hang_up(call& c);
+
+// These hang up, and destroy the call wherever its line keeps it, also when nothing could be sent.
 int phone_bye(call* c);
 int phone_cancel(call* c);
+
+// Sets up the channel of a call that we have answered.
+int phone_start_answered_media(call& c, media_start start = media_start::enabled);
+
+// Sends the INVITE or re-INVITE, and notes its transaction in the call and the account.
+int phone_send_invite(call& c, alias& account, message_ptr invite);
 
 // On the line's current call.
 int phone_dtmf(line& l);

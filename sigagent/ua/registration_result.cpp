@@ -4,6 +4,7 @@
 #include "sigagent/app.h"
 #include "sigagent/runtime/log.h"
 #include "sigagent/sipstack/fields.h"
+#include "sigagent/ua/auth.h"
 #include "sigagent/ua/ccp.h"
 #include "sigagent/ua/registration.h"
 #include "sigagent/ua/search.h"
@@ -47,11 +48,6 @@ bool has_backups(const settings& config)
 bool in_login_mode(const settings& config)
 {
     return config.gi_login_logout || config.gi_pmode == provisioning::login;
-}
-
-bool is_challenge(int status)
-{
-    return status == SIP_UNAUTHORIZED || status == SIP_PROXY_AUTHENTICATION_REQUIRED;
 }
 
 void tell_first_line(const group& g, line_event event)

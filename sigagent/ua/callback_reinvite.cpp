@@ -1,0 +1,232 @@
+// The far end changes a call by a re-INVITE, and confirms our answers by its ACK.
+#include "sigagent/app.h"
+#include "sigagent/line/sdp.h"
+#include "sigagent/line/uitrans.h"
+#include "sigagent/runtime/log.h"
+#include "sigagent/sipstack/dialog.h"
+#include "sigagent/sipstack/fields.h"
+#include "sigagent/sipstack/sdp_fields.h"
+#include "sigagent/ua/call_ops.h"
+#include "sigagent/ua/callback_steps.h"
+#include "sigagent/ua/search.h"
+
+namespace gw::sigagent {
+namespace {
+
+// reinvite_process could not even build its response.
+constexpr int no_response = -2;
+
+// Where the audio of an SDP goes, and in which codec.
+std::string audio_target(const sdp_message_t* sdp)
+{
+    const auto audio = sdp ? sdp_media_of_kind(*sdp, "audio") : std::vector<sdp_media_t*>{};
+    if (audio.empty())
+        return {};
+    const sdp_media_t& media = *audio.front();
+    return sdp_media_address(*sdp, media) + ' ' + or_empty(media.m_port) + ' ' +
+           or_empty(osip_item<char>(media.m_payloads));
+}
+
+// Our answer to the offer, or our own offer when there is none. 0, or the status that refuses.
+int renew_local_sdp(call& c, const sdp_message_t* offer)
+{
+    if (offer)
+        LOG("c=%s own=%s", sdp_session_address(*offer).c_str(), phone_of(c).client.c_str());
+    sdp_ptr local = offer ? call_create_local_sdp(c, *offer) : line_create_sdp_with_call(c);
+    if (!local) {
+        LOG("create local sdp error!");
+        return SIP_606_NOT_ACCEPTABLE;
+    }
+    c.local_sdp = std::move(local);
+    if (!offer) { // the answer will come in the ACK
+        c.remote_sdp.reset();
+        c.invite_had_sdp = false;
+    }
+    return 0;
+}
+
+// 0, or the status that refuses.
+int follow_offer(call& c, sdp_ptr offer)
+{
+    c.remote_sdp = std::move(offer);
+    phone_disable_media(&c);
+    if (!is_t38(c.line, *c.remote_sdp)) {
+        phone_init_media(&c, codec_source::local_sdp);
+        return 0;
+    }
+    if (const int status = switch_to_t38(c, t38_role::offered); status != 0)
+        return status;
+    line_ui_cmd(c.line, "T38");
+    phone_enable_media(&c);
+    return 0;
+}
+
+// The far end may come back from hold at another address than it left from.
+void resume(call& c, sdp_ptr offer)
+{
+    using enum line_state;
+    line& l = c.line;
+    const bool moved = offer && audio_target(offer.get()) != audio_target(c.remote_sdp.get());
+    if (offer)
+        c.remote_sdp = std::move(offer);
+    // Where the call was answered on hold, the line starts its media for the first time.
+    if (moved && l.state != held_on_dialing && l.state != held_on_remote_ringing)
+        phone_init_media(&c, codec_source::local_sdp, media_start::disabled);
+    if (l.state == dial || l.state == idle || l.state == call_end)
+        phone_enable_media(&c);
+
+    const bool dialled = l.state == dial;
+    line_event_in(l, lne_retrieve);
+    if (dialled)
+        line_event_in(l, lne_refresh);
+}
+
+// Tells the line what the re-INVITE of its current call means. 0, or the status that refuses.
+int change_call(call& c, sdp_ptr offer)
+{
+    using enum line_state;
+    line& l = c.line;
+    if (offer && is_hold_sdp(*offer)) {
+        LOG("SDP has hold message");
+        line_event_in(l, lne_held);
+        return 0;
+    }
+    switch (l.state) {
+    case connected:
+        if (const int status = offer ? follow_offer(c, std::move(offer)) : 0; status != 0)
+            return status;
+        line_event_in(l, lne_refresh);
+        break;
+    case holding:
+    case held:
+    case held_on_dialing:
+    case held_on_remote_ringing:
+    case idle:
+    case dial:
+    case call_end:
+        resume(c, std::move(offer));
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// 0 when the 200 is on its way, else the status that refuses, or no_response.
+int accept_reinvite(call& c, osip_transaction_t& transaction, const osip_message_t& invite)
+{
+    sdp_ptr offer;
+    if (get_sdp(invite, offer) < 0)
+        return SIP_BAD_REQUEST;
+    if (send_response(transaction, build_call_response(transaction, c, SIP_TRYING, c.alias)) < 0)
+        return no_response;
+    get_p_asserted_identity(invite, c);
+    if (const int status = renew_local_sdp(c, offer.get()); status != 0)
+        return status;
+    sip_dialog_update_as_uas(*c.dialog, invite);
+
+    // Built first, because the line may end the call when it hears of the change.
+    message_ptr accepted = build_call_response(transaction, c, SIP_OK, c.alias);
+    if (!accepted)
+        return no_response;
+    if (offer || !settings_of(c).gi_link_test)
+        attach_sdp(*accepted, c.local_sdp.get());
+    const bool current = c.line.cur_call.get() == &c;
+    if (const int status = current ? change_call(c, std::move(offer)) : 0; status != 0)
+        return status;
+    transport_keep_invite(phone_of(transaction), invite);
+    return send_response(transaction, std::move(accepted)) < 0 ? no_response : 0;
+}
+
+// The call is current while the line hears of its re-INVITE, and stays so if the line takes it up.
+int reinvite_pending_call(call& c, osip_transaction_t& transaction, const osip_message_t& invite)
+{
+    line& l = c.line;
+    if (l.cur_call) {
+        LOG("can not reinvite pending call!");
+        return SIP_FORBIDDEN;
+    }
+    LOG("have pending call");
+    const bool was_first = klist_first(l.pending_calls) == &c;
+    const line_state before = l.state;
+    l.cur_call = call_take(c);
+    const int status = accept_reinvite(c, transaction, invite);
+    if (l.state != before || !l.cur_call)
+        return status;
+    if (was_first)
+        klist_push(l.pending_calls, std::move(l.cur_call));
+    else
+        klist_push_back(l.pending_calls, std::move(l.cur_call));
+    return status;
+}
+
+// Where the channel of a call is first set up at the ACK. A call that waits meanwhile stays silent.
+media_start start_of(const call& c)
+{
+    return c.line.cur_call.get() == &c ? media_start::enabled : media_start::disabled;
+}
+
+} // namespace
+
+int reinvite_process(call& c, osip_transaction_t& transaction, const osip_message_t& invite)
+{
+    // A 200 would answer a call that the user has not (RFC 3261, 14.2).
+    if (c.phase != call_phase::up)
+        return c.phase == call_phase::calling ? SIP_REQUEST_PENDING : SIP_INTERNAL_SERVER_ERROR;
+    c.answer_unconfirmed = false;
+    get_remote_party_outband_dtmf_type(invite, c);
+
+    line& l = c.line;
+    if (klist_search_ex(l.pending_calls, c, call_simple_cmp)) {
+        const int status = reinvite_pending_call(c, transaction, invite);
+        line_settle(l);
+        return status;
+    }
+    const kref<call> left{&c};
+    const int status = accept_reinvite(c, transaction, invite);
+    if (status > 0 && left && l.cur_call.get() == &c)
+        line_event_in(l, lne_retrieve_fail);
+    line_settle(l);
+    return status;
+}
+
+int transport_process_ack(app& agent, const osip_message_t& ack)
+{
+    LOG("transport process ack");
+    call* c = phone_search_any_call_by_dialog_uas(agent.phone, ack);
+    if (!c) {
+        LOG("can't find call!");
+        return 0;
+    }
+    const line& l = c->line;
+    const bool first_ack = std::exchange(c->answer_unconfirmed, false);
+    const bool current = l.cur_call.get() == c;
+    if (c->invite_had_sdp && !agent.phone.stun_server.empty() && l.state != line_state::held &&
+        (current || first_ack)) {
+        phone_start_answered_media(*c, start_of(*c));
+        return 1;
+    }
+
+    const auto body = first_body(ack);
+    if (!body)
+        return 0;
+    if (!has_content_type(ack, "application/sdp")) {
+        LOG("no sdp in message for ack!");
+        return 1;
+    }
+    sdp_ptr answer = read_sdp_body(*body, "sdp errror!");
+    if (!answer)
+        return 0;
+    LOG("line addr:%p", static_cast<const void*>(&l));
+    LOG("current call addr:%p", static_cast<void*>(l.cur_call.get()));
+    LOG("line state is %d", static_cast<int>(l.state));
+    if (!current)
+        LOG("call is not current call");
+    if (c->invite_had_sdp)
+        return current ? 1 : 0;
+    c->remote_sdp = std::move(answer);
+    phone_init_media(c, codec_source::remote_sdp, start_of(*c));
+    return 0;
+}
+
+} // namespace gw::sigagent
