@@ -67,7 +67,12 @@ TEST(stun_client, a_probe_has_a_short_life_and_what_follows_a_long_one)
     setsockopt(receiver.fd(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
     const auto ttl_of_next = [&] {
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        msghdr message{.msg_control = control, .msg_controllen = sizeof control};
+        char payload[16];
+        iovec room{payload, sizeof payload};
+        msghdr message{.msg_iov = &room,
+                       .msg_iovlen = 1,
+                       .msg_control = control,
+                       .msg_controllen = sizeof control};
         int ttl = 0;
         if (recvmsg(receiver.fd(), &message, 0) >= 0 && CMSG_FIRSTHDR(&message) != nullptr)
             std::memcpy(&ttl, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof ttl);
