@@ -24,6 +24,16 @@ struct relay_client : testing::Test {
         }
     }
 
+    // TCP holds small pieces back for a moment of real time.
+    template <typename Condition>
+    bool served_until(Condition holds)
+    {
+        return eventually([&] {
+            serve();
+            return holds();
+        });
+    }
+
     // A new relay with these options switched on.
     void make(std::initializer_list<relay_option> switches = {}, int type = SOCK_DGRAM)
     {
@@ -96,6 +106,7 @@ TEST_F(relay_client, with_every_extension_uses_the_key_the_channel_and_the_port_
     EXPECT_THAT(to_hex(wire), StartsWith(format("%08x", visit().channel_id)));
     EXPECT_NE(wire.substr(10), "ping");
 
+    receive(); // the first keepalive's acknowledgement
     far.send(outside, "pong");
     EXPECT_EQ(receive(), "pong");
     EXPECT_TRUE(same_endpoint(source, far.address()));
@@ -130,8 +141,8 @@ TEST_F(relay_client, delivers_only_well_formed_datagrams_from_the_relay)
     ASSERT_EQ(bind(), 0);
     EXPECT_EQ(receive(), "error 11"); // the first keepalive's acknowledgement
     const std::pair<std::string, const char*> cases[] = {
-        {"00000001 0a000001 13c4 6869", "hi"},   {"00000001 0a000001 13", "error 33"},
-        {"01000001 0a000001 13c4", "error 33"},  {"00000003 0a000001 13c4", "error 33"},
+        {"00000001 0a000001 13c4 6869", "hi"},    {"00000001 0a000001 13", "error 33"},
+        {"01000001 0a000001 13c4", "error 33"},   {"00000003 0a000001 13c4", "error 33"},
         {"00050001 0a000001 13c4 00", "error 5"}, {"db000001 00000000 0000", "error 11"},
     };
     for (const auto& [wire, result] : cases) {
@@ -160,14 +171,14 @@ TEST_F(relay_client, the_seventh_keepalive_without_an_acknowledgement_on_either_
     EXPECT_EQ(passes_that_succeed(false, true), 10);
     EXPECT_EQ(passes_that_succeed(true, false), 10);
 
+    // A request of the server's that arrives in two pieces is still answered.
     server.send_over_control(relay_server::keepalive_request.substr(0, 4));
-    relay->keepalive_misses = 0;
-    server.rules.acks_tcp_keepalives = false;
     relay_keepalive(*relay);
     server.send_over_control(relay_server::keepalive_request.substr(4));
-    relay_keepalive(*relay);
-    serve();
-    EXPECT_EQ(visit().acks, 1);
+    EXPECT_TRUE(served_until([&] {
+        relay_keepalive(*relay);
+        return visit().acks == 1;
+    }));
 }
 
 TEST_F(relay_client, a_tcp_relay_carries_a_stream_under_the_key)
@@ -183,12 +194,14 @@ TEST_F(relay_client, a_tcp_relay_carries_a_stream_under_the_key)
     const byte_vector data(2500, 'x');
     EXPECT_EQ(relay_send(*relay, data), 2500);
     byte_vector arrived(data.size());
-    EXPECT_EQ(receive_within(accepted.get(), arrived, 1s), 0);
+    EXPECT_TRUE(served_until([&] {
+        return ::recv(accepted.get(), arrived.data(), arrived.size(), MSG_PEEK | MSG_DONTWAIT) ==
+               2500;
+    }));
     EXPECT_EQ(arrived, data);
 
     send_within(accepted.get(), bytes_of("back"), 1s);
-    serve();
-    ASSERT_EQ(relay_recv(*relay, arrived), 4);
+    EXPECT_TRUE(served_until([&] { return relay_recv(*relay, arrived, MSG_DONTWAIT) == 4; }));
     EXPECT_THAT(std::string{text_of(arrived)}, StartsWith("back"));
 
     EXPECT_EQ(relay_listen(*relay), 0);

@@ -10,7 +10,8 @@ namespace {
 using namespace std::string_literals;
 
 const std::string vos_clear = "SIP/2.0 200 OK\r\nt:<sip:200@x>\r\n\r\n";
-const std::string vos_payload = "b8d627ae851afa5295297a0828fd4f9f796770553b6741ac4ab255946aa65a338a";
+const std::string vos_payload =
+    "b8d627ae851afa5295297a0828fd4f9f796770553b6741ac4ab255946aa65a338a";
 
 struct sip_scramblers : testing::Test, agent_rig {
     sip_scramblers() { configure_scramblers(); }
@@ -109,8 +110,8 @@ TEST_F(sip_scramblers, each_carries_a_registration_both_ways)
 {
     for (const char* name : {"fast", "rc4", "et263", "vos", "avs", "n2c", "ecm"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(init({format("--%s-crypt", name), "-s", endpoint_text(far.address()), "-u", "200"}),
-                  0);
+        ASSERT_EQ(
+            init({format("--%s-crypt", name), "-s", endpoint_text(far.address()), "-u", "200"}), 0);
         run_for(100ms);
         const std::string wire = far.receive().value_or("");
         EXPECT_FALSE(wire.starts_with("REGISTER"));
