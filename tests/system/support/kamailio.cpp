@@ -55,8 +55,9 @@ request_route {
     }
     if (is_method("REGISTER")) {
         route(AUTH);
-        save("location");
-        if ($rc == 3)
+        if (!save("location"))
+            exit;
+        if (search("^(Contact:.*;expires=|Expires: *)0[[:space:];]"))
             xlog("L_NOTICE", "[unregistered $fU]\n");
         else
             xlog("L_NOTICE", "[registered $fU]\n");

@@ -1,0 +1,75 @@
+#include "tests/sigagent/accounts/fixture.h"
+
+namespace gw::test {
+namespace {
+
+class local_registrar : public account_test {
+protected:
+    local_registrar()
+    {
+        peer.grants_registrations = true;
+        start({"--gateway", "2"});
+    }
+
+    static sip_text sign_in(sip_peer& phone, const std::string& number)
+    {
+        far_call registering = phone.new_call(number, number);
+        phone.request(registering, "REGISTER", {{"Expires: 3600"}});
+        return phone.take("200");
+    }
+
+    // Whoever gets the INVITE is busy.
+    sip_text call(const std::string& number, sip_peer& expected)
+    {
+        ui("hd");
+        ui(number);
+        sip_text invite = expected.take("INVITE");
+        expected.respond(invite, 486);
+        ui("hu");
+        return invite;
+    }
+};
+
+TEST_F(local_registrar, a_phone_is_reached_by_its_number_and_forgotten_after_300_s)
+{
+    sip_peer& phone = add_peer();
+    EXPECT_EQ(sign_in(phone, "555").header("Expires"), "300");
+    run_for(299s);
+    const sip_text invite = call("555", phone);
+    EXPECT_EQ(invite.request_uri(), "sip:555@" + phone.address() + ";transport=udp");
+    EXPECT_THAT(invite.header("From"), StartsWith("<sip:200@" + own_address() + ">"));
+    EXPECT_TRUE(call("556", peer));
+
+    run_for(2s);
+    EXPECT_TRUE(call("555", peer));
+}
+
+TEST_F(local_registrar, a_renewal_moves_the_number_and_starts_its_time_anew)
+{
+    sip_peer& moved = add_peer();
+    sign_in(add_peer(), "555");
+    run_for(200s);
+    sign_in(moved, "555");
+    run_for(299s);
+    EXPECT_EQ(agent->phone.clients.size(), 1);
+    EXPECT_TRUE(call("555", moved));
+}
+
+TEST_F(local_registrar, strangers_cannot_make_it_remember_without_bound)
+{
+    auto request = sigagent::osip_make<osip_message_t>();
+    const auto remember = [&](const std::string& from) {
+        osip_from_free(request->from);
+        request->from = sigagent::osip_read<osip_from_t>(from).release();
+        return handle_register(*agent, *request) == 0;
+    };
+    EXPECT_FALSE(remember("sip:nouser"));
+    EXPECT_FALSE(remember("sip:" + std::string(300, '1') + "@x"));
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_TRUE(remember(format("sip:%d@x", i)));
+    EXPECT_FALSE(remember("sip:late@x"));
+    EXPECT_TRUE(remember("sip:7@x"));
+}
+
+} // namespace
+} // namespace gw::test
