@@ -1,0 +1,321 @@
+// Calls that come in: who gets them, which are refused, and how they end before they are answered.
+#include "tests/sigagent/calls/fixture.h"
+
+namespace gw::test {
+namespace {
+
+class incoming : public call_test {
+protected:
+    std::string final_status(const sip_extras& extras, const std::string& to = "200")
+    {
+        return ask_outside("INVITE", extras, to).kind();
+    }
+
+    static sip_extras replacing(const far_call& call)
+    {
+        return {{"Replaces: " + call.call_id + ";to-tag=a;from-tag=b"},
+                audio_sdp{.port = 4200}.text()};
+    }
+};
+
+TEST_F(incoming, a_call_that_cannot_be_taken_is_refused_without_ringing)
+{
+    start();
+    EXPECT_EQ(final_status({.body = offer}, "999"), "404");
+    EXPECT_EQ(final_status({.body = "v=0 and no more"}), "400");
+    EXPECT_EQ(final_status({.body = audio_sdp{.payloads = "9"}.text()}), "606");
+
+    far_call stray = peer.new_call();
+    stray.remote += ";tag=unknown";
+    const sip_text refusal = ask(stray, "INVITE", {.body = offer});
+    EXPECT_EQ(refusal.kind(), "400");
+    EXPECT_EQ(refusal.tag("To"), "unknown");
+
+    far_call nobody = peer.new_call();
+    nobody.target = "sip:127.0.0.1";
+    EXPECT_EQ(ask(nobody, "INVITE", {.body = offer}).kind(), "400");
+
+    vox().refuses = vox_message::open_channel;
+    EXPECT_EQ(final_status({.body = offer}), "606");
+    EXPECT_THAT(take_ui(), testing::Each("T_OB_DTMF 0"));
+    EXPECT_EQ(vox().media_sessions(), 0U);
+}
+
+TEST_F(incoming, the_headers_say_who_calls_and_how_to_ring)
+{
+    start();
+    const std::pair<texts, texts> cases[] = {
+        {{"Alert-Info: <3>"}, {"ci(100,)", "rg3"}},
+        {{"Alert-Info: <http://tones>"}, {"rg1"}},
+        {{R"(P-Asserted-Identity: "Ann" <sip: 555@x>)"}, {"ci(555,Ann)"}},
+        {{R"(Remote-Party-ID: " 777" <sip:x@y>)"}, {"ci(777,)"}},
+        {{R"(Remote-Party-ID: "777 <sip:x@y>)", "P-Asserted-Identity: <sip:555>"}, {"ci(100,)"}},
+        {{"Accept: application/sdp, text/plain"}, {"T_OB_DTMF 1"}},
+    };
+    for (const auto& [headers, told] : cases) {
+        peer.invite({headers, offer});
+        EXPECT_THAT(take_ui(), IsSupersetOf(told)) << headers.front();
+        ui("hu");
+    }
+}
+
+TEST_F(incoming, only_a_caller_at_our_very_address_counts_as_local)
+{
+    start({"--portfwd", "10.0.0.12"});
+    const std::pair<const char*, const char*> cases[] = {{"10.0.0.12", "open 0.0.0.0"},
+                                                         {"10.0.0.1", "open 127.0.0.1"}};
+    for (const auto& [address, opened] : cases) {
+        peer.invite({.body = audio_sdp{.address = address}.text()});
+        EXPECT_THAT(vox().take_requests(), Contains(opened)) << address;
+        ui("hu");
+    }
+}
+
+TEST_F(incoming, an_invite_without_sdp_gets_our_offer_and_answers_in_its_ack)
+{
+    start();
+    far_call call = peer.invite({});
+    EXPECT_THAT(peer.take_kinds(), ElementsAre("100", "180"));
+    ui("hd");
+    EXPECT_THAT(vox().take_requests(), ElementsAre("open 127.0.0.1"));
+    const sip_text answer = peer.ack(call, {.body = audio_sdp{.payloads = "8"}.text()});
+    EXPECT_THAT(answer.body(), HasSubstr("m=audio 6000 RTP/AVP 0 8"));
+    EXPECT_THAT(vox().take_requests(), ElementsAre("set alaw/8 x0 to 127.0.0.1:4000", "mode 1"));
+}
+
+TEST_F(incoming, with_a_stun_server_the_media_wait_for_the_ack)
+{
+    start();
+    agent->phone.stun_server = "stun.example";
+    far_call call = peer.invite();
+    ui("hd");
+    EXPECT_THAT(vox().take_requests(), ElementsAre("open 127.0.0.1"));
+    peer.ack(call);
+    EXPECT_THAT(vox().take_requests(), ElementsAre("set ulaw/0 x0 to 127.0.0.1:4000", "mode 1"));
+}
+
+TEST_F(incoming, early_media_come_with_a_183)
+{
+    start({"--early-media"});
+    peer.invite();
+    EXPECT_THAT(peer.take("183").body(), HasSubstr("c=IN IP4 127.0.0.1"));
+    EXPECT_THAT(peer.take_kinds(), ElementsAre("100"));
+    EXPECT_THAT(vox().take_requests(), Contains("mode 1"));
+}
+
+TEST_F(incoming, a_caller_that_never_acknowledges_loses_the_line_unless_it_shows_life)
+{
+    start();
+    peer.invite();
+    ui("hd");
+    run_for(31s);
+    EXPECT_FALSE(peer.take("BYE"));
+    run_for(2s);
+    EXPECT_TRUE(peer.take("BYE"));
+    EXPECT_EQ(line().state, line_state::call_end);
+    ui("hu");
+
+    far_call alive = peer.invite();
+    ui("hd");
+    alive.remote = peer.take("180").header("To");
+    ask(alive, "INFO");
+    run_for(60s);
+    EXPECT_EQ(line().state, line_state::connected);
+}
+
+TEST_F(incoming, a_cancel_or_bye_while_it_rings_ends_the_invite_with_487)
+{
+    start();
+    for (const bool by_cancel : {true, false}) {
+        far_call call = peer.invite();
+        const std::string tag = peer.take("180").tag("To");
+        if (by_cancel)
+            peer.cancel(call);
+        else
+            peer.request(call, "BYE");
+        EXPECT_TRUE(peer.take("200", by_cancel ? "CANCEL" : "BYE"));
+        const sip_text ended = peer.ack(call);
+        EXPECT_EQ(ended.kind(), "487");
+        EXPECT_EQ(ended.tag("To"), tag);
+        EXPECT_EQ(line().state, line_state::idle);
+    }
+}
+
+TEST_F(incoming, a_cancel_ends_a_call_whose_200_it_crossed_but_not_one_that_stands)
+{
+    start();
+    const far_call crossed = peer.invite();
+    ui("hd");
+    peer.cancel(crossed);
+    EXPECT_TRUE(peer.take("BYE"));
+    EXPECT_EQ(line().state, line_state::call_end);
+    ui("hu");
+
+    peer.cancel(connect_incoming());
+    EXPECT_THAT(peer.take_kinds(), ElementsAre("200"));
+    EXPECT_EQ(line().state, line_state::connected);
+}
+
+TEST_F(incoming, a_second_invite_does_not_answer_a_call_that_still_rings)
+{
+    start();
+    far_call call = peer.invite();
+    EXPECT_EQ(ask(call, "INVITE", {.body = offer}).kind(), "500");
+    EXPECT_EQ(line().state, line_state::ringing);
+}
+
+TEST_F(incoming, one_call_may_wait_and_leaves_a_record_when_it_gives_up)
+{
+    start_with_accounts({0, 3}, {"--mul-svr"});
+    connect_incoming();
+    far_call waiting = peer.invite({.body = offer}, "203", "10%0Ahu");
+    EXPECT_THAT(peer.take_kinds(), ElementsAre("100", "180"));
+    EXPECT_EQ(final_status({.body = offer}), "486");
+    take_ui();
+
+    peer.cancel(waiting);
+    EXPECT_EQ(peer.ack(waiting).kind(), "487");
+    EXPECT_THAT(take_ui(), Contains(testing::MatchesRegex("CDR I #210 ?hu \"\" 0 0")));
+    EXPECT_TRUE(line().pending_calls.empty());
+    EXPECT_EQ(vox().media_sessions(), 1U);
+}
+
+TEST_F(incoming, a_busy_line_refuses_as_its_options_say)
+{
+    const std::pair<texts, texts> cases[] = {
+        {{"--nowait"}, {"486"}},
+        {{"--nowait", "--gateway", "2"}, {"503"}},
+        {{"--mode", "5"}, {"180", "486"}},
+        {{"--pending-lbc", "--max-pending-call", "1"}, {"100", "180", "486"}},
+        {{"-t", "2", "-f", "300"}, {"302"}},
+        {{"-t", "4", "-f", "300"}, {"302"}},
+    };
+    for (const auto& [options, responses] : cases) {
+        start(options);
+        connect_incoming();
+        ASSERT_EQ(line().state, line_state::connected) << options.front();
+        far_call call = peer.invite();
+        const sip_text refusal = peer.inbox.back();
+        EXPECT_EQ(peer.take_kinds(), responses) << options.front();
+
+        // Though the refusal has a tag of its own, the 180 is not repeated after it.
+        peer.inbox.push_back(refusal);
+        peer.ack(call);
+        run_for(61s);
+        EXPECT_THAT(peer.take_kinds(), IsEmpty()) << options.front();
+    }
+}
+
+TEST_F(incoming, an_account_that_always_forwards_never_rings)
+{
+    start({"-t", "1", "-f", "300"});
+    const sip_text redirect = ask_outside("INVITE", {.body = offer});
+    EXPECT_EQ(redirect.kind(), "302");
+    EXPECT_EQ(redirect.header("Contact"), "<sip:300@" + peer.address() + '>');
+    EXPECT_NE(redirect.tag("To"), "");
+    EXPECT_THAT(take_ui(), IsEmpty());
+}
+
+TEST_F(incoming, a_dispatcher_is_told_who_waits)
+{
+    start({"--dispatch"});
+    connect_incoming();
+    peer.invite({.body = offer}, "200", "300");
+    EXPECT_THAT(take_ui(), ElementsAre("T_OB_DTMF 0", "PEND-1300"));
+}
+
+TEST_F(incoming, only_a_trunk_gateway_gets_in)
+{
+    start({"--trunk-gw", "127.0.0.2,127.0.1.x"});
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0x7f000002, "100"}, {0x7f000107, "100"}, {0x7f000014, "403"}, {0x7f000207, "403"}};
+    for (const auto& [host, first_response] : cases) {
+        sip_peer& caller = add_peer(make_address(host, 0));
+        caller.invite();
+        EXPECT_EQ(caller.take_kinds().at(0), first_response) << caller.address();
+        ui("hu");
+    }
+}
+
+TEST_F(incoming, a_gateway_takes_numbers_by_prefix_and_passes_them_on_without_ringing)
+{
+    start({"--gateway", "2", "--gw-prefix", "9"});
+    EXPECT_EQ(final_status({.body = offer}, "8123"), "404");
+    peer.invite({.body = offer}, "9123");
+    EXPECT_THAT(peer.take_kinds(), ElementsAre("100"));
+    EXPECT_THAT(take_ui(), Contains("fw9123"));
+
+    start({"--gateway", "1"});
+    peer.invite({.body = offer}, "8%0D%0A1");
+    EXPECT_THAT(take_ui(), Contains(testing::MatchesRegex("fw8 *1")));
+}
+
+TEST_F(two_line_test, the_port_parameter_and_the_default_line_choose_the_line)
+{
+    start({"--df-line", "1"});
+    const auto invite_port = [&](const char* port) {
+        far_call call = peer.new_call();
+        call.target += std::string{";port="} + port;
+        return ask(call, "INVITE", {.body = offer}).kind();
+    };
+    EXPECT_EQ(invite_port("0x2"), "");
+    EXPECT_EQ(line(1).state, line_state::ringing);
+    EXPECT_EQ(invite_port("2"), "403");
+    EXPECT_EQ(invite_port("3"), "403");
+    ui("hu", 1);
+    peer.invite();
+    EXPECT_EQ(line(0).state, line_state::ringing);
+}
+
+TEST_F(incoming, replaces_puts_a_new_call_in_the_place_of_the_current_one)
+{
+    start();
+    far_call old = connect_incoming();
+    ask(old, "INVITE", {.body = hold_sdp});
+    take_ui();
+    far_call fresh = peer.invite(replacing(old), "200", "300");
+    EXPECT_EQ(peer.take("BYE").header("Call-ID"), old.call_id);
+    EXPECT_EQ(peer.ack(fresh).kind(), "200");
+    EXPECT_EQ(line().state, line_state::connected); // the hold was the old call's
+    EXPECT_THAT(take_ui(), Contains("callstate 300,,0"));
+    EXPECT_THAT(vox().take_requests(), Contains("set ulaw/0 x0 to 127.0.0.1:4200"));
+    EXPECT_EQ(vox().media_sessions(), 1U);
+}
+
+TEST_F(incoming, replaces_of_a_held_call_stays_held)
+{
+    start();
+    const far_call old = connect_incoming();
+    ui(":hold");
+    peer.answer(peer.take("INVITE"));
+    far_call fresh = peer.invite(replacing(old), "200", "300");
+    EXPECT_EQ(peer.take("BYE").header("Call-ID"), old.call_id);
+    EXPECT_EQ(peer.ack(fresh).kind(), "200");
+    EXPECT_EQ(vox().take_requests().back(), "mode 0");
+    EXPECT_EQ(line().state, line_state::holding);
+
+    ui(":hold");
+    EXPECT_EQ(peer.take("INVITE").header("Call-ID"), fresh.call_id);
+}
+
+TEST_F(incoming, replaces_picks_up_our_own_call_but_answers_none_for_the_user)
+{
+    start();
+    const sip_text ours = dial();
+    peer.respond(ours, 180);
+    far_call pickup = peer.invite(replacing({.call_id = ours.header("Call-ID")}));
+    EXPECT_TRUE(peer.take("CANCEL"));
+    EXPECT_EQ(peer.ack(pickup).kind(), "200");
+    EXPECT_EQ(line().state, line_state::connected);
+    ui("hu");
+
+    far_call ringing = peer.invite();
+    far_call second = peer.invite(replacing(ringing));
+    EXPECT_EQ(peer.ack(ringing).kind(), "486");
+    EXPECT_FALSE(peer.ack(second));
+    ui("hd");
+    EXPECT_EQ(peer.ack(second).kind(), "200");
+}
+
+} // namespace
+} // namespace gw::test

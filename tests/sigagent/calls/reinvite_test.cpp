@@ -1,0 +1,188 @@
+// Changing a call that stands, from either side: hold, new media, and T.38.
+#include "tests/sigagent/calls/fixture.h"
+
+namespace gw::test {
+namespace {
+
+using reinvite = call_test;
+
+const std::string moved = audio_sdp{.port = 4300, .payloads = "8"}.text();
+constexpr char set_moved[] = "set alaw/8 x0 to 127.0.0.1:4300";
+
+TEST_F(reinvite, the_channel_follows_a_new_offer_and_the_dialog_a_new_contact)
+{
+    start();
+    far_call call = connect_incoming();
+    sip_peer& elsewhere = add_peer();
+    elsewhere.new_call(); // so that its branches differ from the first peer's
+    elsewhere.request(call, "INVITE", {.body = moved});
+    EXPECT_THAT(elsewhere.ack(call).body(), HasSubstr("m=audio 6000 RTP/AVP 8\r\n"));
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", set_moved, "mode 1"));
+
+    elsewhere.send(call.invite.raw); // a repeat
+    EXPECT_THAT(vox().take_requests(), IsEmpty());
+    ui("hu");
+    EXPECT_TRUE(elsewhere.take("BYE"));
+}
+
+TEST_F(reinvite, the_far_end_may_return_from_hold_at_another_port)
+{
+    start();
+    far_call call = connect_incoming();
+    EXPECT_EQ(ask(call, "INVITE", {.body = hold_sdp}).kind(), "200");
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0"));
+    ask(call, "INVITE", {.body = offer});
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 1"));
+
+    ask(call, "INVITE", {.body = hold_sdp});
+    ask(call, "INVITE", {.body = moved});
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", set_moved, "mode 1"));
+}
+
+TEST_F(reinvite, a_call_answered_on_hold_gets_the_address_of_its_retrieval_and_one_ack)
+{
+    start();
+    far_call call = peer.answer(dial(), {.body = hold_sdp});
+    EXPECT_THAT(peer.take_kinds(), ElementsAre("ACK"));
+    ask(call, "INVITE", {.body = moved});
+    EXPECT_THAT(vox().take_requests(), ElementsAre("open 127.0.0.1", set_moved, "mode 1"));
+    EXPECT_THAT(peer.take_kinds(), IsEmpty());
+}
+
+TEST_F(reinvite, without_an_offer_the_answer_comes_in_the_ack_unless_it_tests_the_link)
+{
+    start();
+    far_call call = connect_incoming();
+    peer.request(call, "INVITE");
+    EXPECT_THAT(peer.ack(call, {.body = moved}).body(), HasSubstr("m=audio"));
+    EXPECT_THAT(vox().take_requests(), ElementsAre(set_moved, "mode 1"));
+
+    agent->settings.gi_link_test = true;
+    const sip_text alive = ask(call, "INVITE");
+    EXPECT_EQ(alive.kind(), "200");
+    EXPECT_EQ(alive.body(), "");
+}
+
+TEST_F(reinvite, an_offer_that_we_cannot_take_is_refused_in_the_dialog_and_ends_the_call)
+{
+    start();
+    const std::pair<std::string, const char*> cases[] = {{"garbage", "400"}, {fax_sdp, "606"}};
+    for (const auto& [body, status] : cases) {
+        far_call call = connect_incoming();
+        const sip_text refusal = ask(call, "INVITE", {.body = body});
+        EXPECT_EQ(refusal.kind(), status);
+        EXPECT_EQ(refusal.header("To"), call.remote);
+        EXPECT_TRUE(peer.take("BYE"));
+        ui("hu");
+    }
+}
+
+TEST_F(reinvite, a_held_call_comes_back_only_to_a_line_that_is_free_for_it)
+{
+    start();
+    far_call held = connect_incoming();
+    ui(":transfer");
+    peer.answer(peer.take("INVITE"));
+    EXPECT_EQ(ask(held, "INVITE", {.body = offer}).kind(), "200");
+    EXPECT_EQ(line().state, line_state::ct_dial);
+    EXPECT_EQ(line().pending_calls.size(), 1U);
+
+    ui("hu");
+    far_call other = connect_outgoing("300");
+    EXPECT_EQ(ask(held, "INVITE", {.body = offer}).kind(), "403");
+
+    ask(other, "BYE");
+    vox().take_requests();
+    EXPECT_EQ(ask(held, "INVITE", {.body = offer}).kind(), "200");
+    EXPECT_EQ(line().state, line_state::connected);
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 1"));
+}
+
+TEST_F(reinvite, each_ack_has_the_cseq_of_its_own_invite)
+{
+    start();
+    connect_incoming();
+    ui(":hold");
+    const sip_text hold = peer.take("INVITE");
+    ui(":hold");
+    const sip_text retrieve = peer.take("INVITE");
+    EXPECT_THAT(retrieve.body(), HasSubstr("a=sendrecv"));
+    ui("INFO PTT=1");
+    for (const sip_text& invite : {hold, retrieve}) {
+        peer.answer(invite);
+        EXPECT_EQ(peer.take("ACK").cseq(), invite.cseq());
+    }
+    EXPECT_FALSE(peer.take("BYE"));
+    EXPECT_EQ(line().state, line_state::connected);
+}
+
+TEST_F(reinvite, an_answer_after_our_bye_is_still_acknowledged)
+{
+    start({"--t38"});
+    connect_incoming();
+    ui("ced");
+    const sip_text invite = peer.take("INVITE");
+    peer.respond(invite, 100);
+    ui("hu");
+    peer.answer(invite);
+    EXPECT_THAT(peer.take_kinds(), ElementsAre("BYE", "ACK"));
+}
+
+TEST_F(reinvite, a_refusal_ends_the_call_at_both_ends_even_while_the_far_end_holds_it)
+{
+    start({"--t38"});
+    far_call call = connect_incoming();
+    ui("ced");
+    const sip_text invite = peer.take("INVITE");
+    ask(call, "INVITE", {.body = hold_sdp});
+    peer.respond(invite, 500);
+    EXPECT_THAT(peer.take_kinds(), ElementsAre("ACK", "BYE"));
+    EXPECT_EQ(line().state, line_state::call_end);
+}
+
+TEST_F(reinvite, a_fax_offer_moves_the_call_to_a_fresh_channel)
+{
+    start({"--t38"});
+    far_call call = connect_incoming();
+    EXPECT_THAT(ask(call, "INVITE", {.body = fax_sdp}).body(), HasSubstr("udptl t38"));
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "end", "open 127.0.0.1",
+                                                   "set t38fax/0 x0 to 127.0.0.1:4400", "mode 1"));
+    EXPECT_THAT(take_ui(), Contains("T38"));
+
+    vox().refuses = vox_message::set_channel_info;
+    EXPECT_EQ(ask(call, "INVITE", {.body = fax_sdp}).kind(), "403");
+    EXPECT_EQ(line().state, line_state::call_end);
+}
+
+TEST_F(reinvite, a_call_may_start_as_a_fax)
+{
+    start({"--t38"});
+    far_call call = peer.invite({.body = fax_sdp});
+    ui("hd");
+    EXPECT_THAT(peer.ack(call).body(), HasSubstr("m=image 6000 udptl t38"));
+    EXPECT_THAT(vox().take_requests(), Contains("set t38fax/0 x0 to 127.0.0.1:4400"));
+}
+
+TEST_F(reinvite, our_fax_offer_switches_when_taken_and_leaves_the_audio_when_not)
+{
+    start({"--t38"});
+    connect_outgoing();
+    ui("ced");
+    peer.respond(peer.take("INVITE"), 488);
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "mode 1"));
+    ui(":hold");
+    const sip_text hold = peer.take("INVITE");
+    EXPECT_THAT(hold.body(), HasSubstr("m=audio"));
+    peer.answer(hold);
+    ui(":hold");
+    peer.answer(peer.take("INVITE"));
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "mode 1"));
+
+    ui("ced");
+    peer.answer(peer.take("INVITE"), {.body = fax_sdp});
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "end", "open 127.0.0.1",
+                                                   "set t38fax/0 x0 to 127.0.0.1:4400", "mode 1"));
+}
+
+} // namespace
+} // namespace gw::test
