@@ -247,6 +247,16 @@ void report_if_none_registered(group& g)
     group_change_state(g, reports_failure ? lne_registry_fail : lne_disconnect);
 }
 
+void fail_over_to(alias& backup)
+{
+    if (backup.state != registration::none)
+        return;
+    alias_register_now(backup);
+    // One that is used without registering has no 200 to wait for.
+    if (backup.state == registration::registered)
+        group_change_state(backup.group, lne_connect);
+}
+
 void on_timeout(const contact& number)
 {
     alias& account = number.alias;
@@ -256,8 +266,7 @@ void on_timeout(const contact& number)
     if (has_backups(config)) {
         LOG("register failed.  login to backup server");
         if (alias* next = klist_next(g.aliases, account)) {
-            if (next->state == registration::none)
-                alias_register_now(*next);
+            fail_over_to(*next);
             return;
         }
     } else if (config.multi_account()) {

@@ -362,6 +362,14 @@ TEST_F(with_backup, the_lines_are_disconnected_only_when_every_server_is_gone)
     }
 }
 
+TEST_F(with_backup, a_backup_with_an_expiry_of_0_serves_without_registering)
+{
+    account(1).expiry = 0s;
+    run_for(33s);
+    EXPECT_EQ(line().state, line_state::idle);
+    EXPECT_THAT(backup.inbox, IsEmpty());
+}
+
 TEST_F(with_backup, whatever_the_servers_have_said_the_agent_registers_once_they_behave)
 {
     configure({"SIP_CONTACT0_DIAL_DIGITS_2=210", "SIP_CONTACT1_DIAL_DIGITS_2=211"});
