@@ -91,8 +91,10 @@ int on_connected_lue_local_conf(line& l)
     if (!current || current->substate == pending_substate::conference || !other ||
         other->substate == pending_substate::waiting || phone_enable_media_conf(current) != 0)
         return -1;
-    if (phone_reinvite(other, reinvite_kind::conference) != 0)
+    if (phone_reinvite(other, reinvite_kind::conference) != 0) {
+        phone_enable_media(current);
         return FAIL_WITH("reinvite failed!");
+    }
 
     current->substate = other->substate = pending_substate::conference;
     line_ui_cmd(l, "CONF(" + call_get_user_name(*current) + "," + call_get_user_name(*other) + ")");

@@ -28,6 +28,7 @@ struct line : kobject {
     line_state state = line_state::idle_error;
     sigagent::alias* alias = nullptr; // null stands for the group's registered account
     int call_count = 0;
+    int running_handlers = 0;
 
     // The user-interface link. Without `ui_addr` it is the console.
     std::string ui_addr;

@@ -74,8 +74,8 @@ std::optional<line_event> event_for_lost_call(line_state state)
 
 bool is_placing_call(const line& l)
 {
-    return (l.state == dialing || l.state == ct_waiting) && !call_is_incoming(*l.cur_call) &&
-           !call_has_started(*l.cur_call);
+    return (l.state == dialing || l.state == ct_waiting) &&
+           l.cur_call->phase == call_phase::calling;
 }
 
 // In a state that is not about a call.
@@ -98,7 +98,9 @@ int line_send_state(line& l)
 
 int line_event_in(line& l, line_event event)
 {
+    ++l.running_handlers;
     const int result = state_proc_event(line_state_handle(settings_of(l)), event, l.state, l);
+    --l.running_handlers;
     if (result == 0)
         line_cancel_stale_timers(l);
     return result;
@@ -112,6 +114,8 @@ int line_change_state(line& l, line_event event)
 
 void line_settle(line& l)
 {
+    if (l.running_handlers > 0) // the state is about to change
+        return;
     // This ends a conference whose partner is gone, and changes nothing otherwise.
     if (l.state == local_conf)
         line_event_in(l, lne_refresh);

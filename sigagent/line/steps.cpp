@@ -41,7 +41,7 @@ bool call_has_started(const call& c)
 
 bool call_awaits_answer(const call& c)
 {
-    return call_is_incoming(c) && !call_has_started(c);
+    return c.phase == call_phase::offered;
 }
 
 void line_make_current(line& l, call_ptr c)
@@ -116,14 +116,8 @@ int line_hold_call(line& l)
 
 void line_end_call(call* c, int status)
 {
-    if (!c)
-        return;
-    if (call_awaits_answer(*c)) {
-        phone_unanswer(c, status);
-        call_destroy(c);
-    } else {
-        phone_bye(c);
-    }
+    phone_unanswer(c, status);
+    phone_bye(c);
 }
 
 contact* line_chosen_contact(const line& l)

@@ -1,0 +1,282 @@
+#include "tests/sigagent/line/line_fixture.h"
+
+namespace gw::test {
+namespace {
+
+using hold = line_fixture;
+using call_waiting = line_fixture;
+using dispatch = line_fixture;
+using conference = line_fixture;
+
+TEST_F(hold, the_key_holds_and_retrieves)
+{
+    start();
+    connect_incoming();
+    EXPECT_TEXTS(press(":hold"), "LED:ON", "display HOLDING", "ss");
+    const sip_text held = peer.take("INVITE");
+    EXPECT_TRUE(holds(held));
+    peer.answer(held);
+
+    run_for(7s);
+    EXPECT_TEXTS(press(":hold"), "ss", "callstate 100,,7", "SCRI", "LED:OFF");
+    EXPECT_TRUE(contains(peer.take("INVITE").body(), "a=sendrecv"));
+    EXPECT_TEXTS(vox().take_requests(), "mode 0", "mode 1");
+    EXPECT_EQ(state(), line_state::connected);
+}
+
+TEST_F(hold, by_the_far_end)
+{
+    start();
+    far_call call = connect_incoming();
+    reinvite(call, hold_sdp);
+    EXPECT_TEXTS(take_ui(), "music", "held");
+    reinvite(call, audio_sdp{}.text());
+    EXPECT_TEXTS(take_ui(), "ss", "retrieved", "SCRI", "LED:OFF");
+    EXPECT_EQ(vox().take_requests().back(), "mode 1");
+
+    reinvite(call, hold_sdp);
+    peer.request(call, "BYE");
+    run_for(31s);
+    EXPECT_EQ(state(), line_state::idle);
+}
+
+TEST_F(hold, an_answer_on_hold_connects_when_it_is_retrieved)
+{
+    start();
+    far_call call = peer.answer(dial("100"), {.body = hold_sdp});
+    EXPECT_TEXTS(peer.take_kinds(), "ACK");
+    EXPECT_EQ(state(), line_state::held_on_dialing);
+
+    reinvite(call, audio_sdp{.port = 4100}.text());
+    EXPECT_TEXTS(take_ui(), "ss", "callstate 100,,0", "SCRI", "LED:OFF", "CONNECTED");
+    EXPECT_TEXTS(vox().take_requests(), "open 127.0.0.1", "set ulaw/0 x0 to 127.0.0.1:4100",
+                 "mode 1");
+}
+
+TEST_F(hold, an_answer_on_hold_after_early_media_is_acknowledged)
+{
+    start();
+    const sip_text invite = dial("100");
+    peer.respond(invite, 183, {.body = audio_sdp{}.text()});
+    peer.answer(invite, {.body = hold_sdp});
+    ui("hu");
+    EXPECT_TEXTS(peer.take_kinds(), "ACK", "BYE");
+}
+
+TEST_F(hold, only_the_end_of_the_held_call_ends_holding)
+{
+    start({"--max-pending-call", "3"});
+    far_call held = connect_incoming();
+    const std::string start = now();
+    press_and_accept(":hold");
+
+    peer.cancel(add_waiting_call());
+    EXPECT_EQ(state(), line_state::holding);
+    far_call waiting = add_waiting_call();
+    take_ui();
+
+    peer.request(held, "BYE");
+    EXPECT_TEXTS(take_ui(), "bz", "display CALL END", "CDR I 100 \"\" " + start + " 0");
+    EXPECT_TEXTS(press("hf"), "ss", "callstate 300,,0", "SCRI", "LED:OFF");
+    EXPECT_EQ(peer.ack(waiting).kind(), "200");
+
+    // The first call's 30 s of busy tone do not reach into this one.
+    run_for(31s);
+    EXPECT_TEXTS(take_ui());
+}
+
+TEST_F(hold, a_call_retrieved_by_the_far_end_rings_an_idle_line)
+{
+    start();
+    far_call call = connect_incoming();
+    press_and_accept(":hold");
+    EXPECT_TEXTS(press("hu"), "ss", "idle", "SCRI 100 pending", "LED:ON");
+
+    reinvite(call, audio_sdp{}.text());
+    EXPECT_TEXTS(take_ui(), "SCRI PICK UP TO RECONNECT 100", "lchold");
+    EXPECT_TEXTS(press("hd"), "dial", "ss", "callstate 100,,0", "SCRI", "LED:OFF");
+    EXPECT_TEXTS(vox().take_requests(), "mode 0", "mode 1");
+    run_for(600ms);
+    EXPECT_TEXTS(take_ui(), "tonef5");
+}
+
+TEST_F(hold, hanging_up_on_a_retrieved_call_sends_bye)
+{
+    start();
+    far_call call = connect_incoming();
+    press_and_accept(":hold");
+    ui("hu");
+    reinvite(call, audio_sdp{}.text());
+    ui("hu");
+    EXPECT_TEXTS(peer.take_kinds(), "BYE");
+    expect_no_call_left();
+}
+
+TEST_F(hold, a_held_call_that_is_also_held_by_the_far_end_survives_the_next_call)
+{
+    start();
+    far_call held = connect_incoming();
+    press_and_accept(":hold");
+    ui("hu");
+    EXPECT_EQ(reinvite(held, hold_sdp).kind(), "200");
+
+    connect_incoming("300");
+    EXPECT_EQ(press("hu").at(1), "SCRI 100 pending");
+    EXPECT_TEXTS(press_and_accept(":retrieve"), "dial", "ss", "callstate 100,,0", "SCRI",
+                 "LED:OFF");
+}
+
+TEST_F(hold, a_refused_retrieve_ends_the_call)
+{
+    start();
+    connect_incoming();
+    const std::string start = now();
+    press_and_accept(":hold");
+    press(":hold");
+    peer.respond(peer.take("INVITE"), 486);
+    EXPECT_TEXTS(take_ui(), "display CALL END", "CDR I 100 \"\" " + start + " 0", "bz");
+    EXPECT_TEXTS(peer.take_kinds(), "ACK", "BYE");
+    expect_no_call_left();
+}
+
+TEST_F(call_waiting, a_flash_swaps_between_two_calls)
+{
+    start();
+    const far_call first = connect_incoming();
+    far_call second = add_waiting_call();
+    EXPECT_TEXTS(take_ui(), "T_OB_DTMF 0", "callstate 100,,0", "SCRI 300 pending", "LED:ON");
+
+    EXPECT_TEXTS(press("hf"), "ss", "callstate 300,,0", "SCRI 100 pending", "LED:ON");
+    EXPECT_EQ(peer.ack(second).kind(), "200");
+    const sip_text held = peer.take("INVITE");
+    EXPECT_TRUE(holds(held));
+    EXPECT_EQ(held.header("Call-ID"), first.call_id);
+    peer.answer(held);
+
+    EXPECT_TEXTS(press_and_accept("hf"), "ss", "callstate 100,,0", "SCRI 300 pending", "LED:ON");
+}
+
+TEST_F(call_waiting, a_caller_who_vanishes_does_not_wait_for_ever)
+{
+    start();
+    connect_incoming();
+    far_call waiting = add_waiting_call();
+    run_for(181s);
+    EXPECT_EQ(peer.ack(waiting).kind(), "408");
+    EXPECT_EQ(take_ui().back(), "LED:OFF");
+    EXPECT_EQ(vox().media_sessions(), 1u);
+}
+
+TEST_F(call_waiting, a_console_picks_calls_by_number_and_call_id)
+{
+    start({"--u2", "201", "--mul-num", "--pending-lbc", "--console-phone"});
+    far_call first = peer.invite();
+    EXPECT_TEXTS(take_ui(), "T_OB_DTMF 0", "ci(#1100,)", "rg1 " + first.call_id);
+    far_call second = peer.invite({.body = audio_sdp{}.text()}, "201", "300");
+    EXPECT_TEXTS(take_ui(), "T_OB_DTMF 0", "LINE2 INCOMING 300," + second.call_id,
+                 "LINE1 INCOMING 100," + first.call_id);
+
+    EXPECT_TEXTS(press("hd " + second.call_id + "\n"), "ss", "CONNECTED", "callstate 300,,0",
+                 "LINEX NOPEND", "LINE1 INCOMING 100," + first.call_id,
+                 "LINE2 USED 300," + second.call_id);
+    EXPECT_EQ(peer.ack(second).kind(), "200");
+    EXPECT_FALSE(peer.ack(first));
+
+    EXPECT_TEXTS(press("hf1 " + first.call_id), "ss", "callstate 100,,0", "LINEX NOPEND",
+                 "LINE2 PENDING 300," + second.call_id, "LINE1 USED 100," + first.call_id);
+    EXPECT_EQ(peer.ack(first).kind(), "200");
+    peer.answer(peer.take("INVITE"));
+
+    // A key without a number behind it changes nothing.
+    EXPECT_TEXTS(press("hf4"));
+    EXPECT_EQ(line_get_user_name(line()), "100");
+}
+
+TEST_F(dispatch, key_1_answers_the_waiting_call_and_holds_it)
+{
+    start({"--dispatch"});
+    connect_incoming();
+    far_call waiting = add_waiting_call();
+    press("DISPATCH 1");
+    EXPECT_EQ(peer.ack(waiting).kind(), "200");
+
+    run_for(110ms);
+    const sip_text held = peer.take("INVITE");
+    EXPECT_TRUE(holds(held));
+    EXPECT_EQ(held.header("Call-ID"), waiting.call_id);
+    EXPECT_TEXTS(take_ui(), "callstate 100,,0", "SCRI 300 pending", "LED:ON");
+}
+
+TEST_F(dispatch, keys_2_to_5_reject_show_drop_and_hold)
+{
+    start({"--dispatch"});
+    const far_call first = connect_incoming();
+    far_call waiting = add_waiting_call("300");
+    EXPECT_TEXTS(press("DISPATCH 3"), "callstate 100,,0", "SCRI 300 pending", "LED:ON");
+    ui("DISPATCH 2");
+    EXPECT_EQ(peer.ack(waiting).kind(), "486");
+
+    waiting = add_waiting_call("400");
+    EXPECT_TEXTS(press("DISPATCH 4"), "callstate 400,,0", "SCRI", "LED:OFF");
+    EXPECT_EQ(peer.take("BYE").header("Call-ID"), first.call_id);
+    EXPECT_EQ(peer.ack(waiting).kind(), "200");
+
+    waiting = add_waiting_call("500");
+    EXPECT_TEXTS(press("DISPATCH 5"), "callstate 500,,0", "SCRI 400 pending", "LED:ON");
+    EXPECT_TRUE(holds(peer.take("INVITE")));
+    EXPECT_EQ(peer.ack(waiting).kind(), "200");
+
+    // With nobody waiting, the line is left without a call.
+    EXPECT_TEXTS(press("DISPATCH 4"), "bz", "display CALL END");
+    EXPECT_EQ(state(), line_state::call_end);
+    EXPECT_EQ(line().pending_calls.size(), 1u);
+}
+
+TEST_F(dispatch, the_keys_need_the_option)
+{
+    start();
+    connect_incoming();
+    add_waiting_call();
+    EXPECT_TEXTS(press("DISPATCH 4"));
+    EXPECT_TEXTS(peer.take_kinds());
+}
+
+TEST_F(conference, joins_a_held_call_but_not_a_waiting_one)
+{
+    start();
+    connect_incoming();
+    const std::string start = now();
+    far_call second = add_waiting_call();
+    EXPECT_TEXTS(press(":conf"));
+
+    ui("hf");
+    peer.ack(second);
+    peer.answer(peer.take("INVITE"));
+    vox().take_requests();
+    EXPECT_TEXTS(press_and_accept(":conf"), "CONF(300,100)");
+    EXPECT_TEXTS(vox().take_requests(), "mode 0", "mode 2", "mode 0", "mode 2");
+
+    EXPECT_TEXTS(press("hu"), "CDR I 300 \"\" " + start + " 0", "idle", "SCRI", "LED:OFF",
+                 "CDR I 100 \"\" " + start + " 0");
+    EXPECT_TEXTS(peer.take_kinds(), "BYE", "BYE");
+    expect_no_call_left();
+}
+
+TEST_F(conference, goes_on_as_a_call_with_whoever_stays)
+{
+    start();
+    for (const bool current_leaves : {true, false}) {
+        auto [held, current] = connect_two();
+        press_and_accept(":conf");
+        peer.request(current_leaves ? current : held, "BYE");
+        EXPECT_EQ(take_ui().back(), current_leaves ? "callstate 100,,0" : "callstate 300,,0");
+        EXPECT_EQ(state(), line_state::connected);
+
+        ui("hu");
+        EXPECT_EQ(peer.take("BYE").header("Call-ID"), (current_leaves ? held : current).call_id);
+        expect_no_call_left();
+    }
+}
+
+} // namespace
+} // namespace gw::test
