@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # $(call build,PRESET)
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build --preset $(1) -j $(JOBS)
 
-.PHONY: build run test lint arm format clean
+.PHONY: build run test lint arm bench soak format clean
 
 build:
 	@scripts/install-packages build
@@ -30,6 +30,16 @@ arm:
 	@scripts/install-packages arm
 	@$(call build,arm)
 	ctest --preset arm -j $(JOBS)
+
+bench:
+	@scripts/install-packages bench
+	@$(call build,release) --target all bench
+	@build/release/bin/bench build/release/bin calls forwarding listeners press idle
+
+soak:
+	@scripts/install-packages build
+	@$(call build,release) --target all bench
+	@build/release/bin/bench build/release/bin soak
 
 format:
 	@scripts/lint --fix-format

@@ -2,10 +2,9 @@
 
 #include "common/text.h"
 #include "platform/root.h"
+#include "tests/support/spawn.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -14,15 +13,6 @@ namespace gw::test {
 namespace {
 
 constexpr size_t printed_log_size = 6000;
-
-std::vector<char*> c_strings(const std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (const std::string& text : texts)
-        pointers.push_back(const_cast<char*>(text.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 } // namespace
 
@@ -37,28 +27,7 @@ process::process(const std::vector<std::string>& command,
 {
     static int started = 0;
     log_path_ = format("/tmp/%d-%s.log", ++started, name_.c_str());
-    const std::string host_log = platform::host_path(log_path_);
-    const std::vector<char*> arguments = c_strings(command);
-
-    pid_ = ::fork();
-    if (pid_ < 0)
-        std::abort();
-    ::setpgid(pid_, pid_);
-    if (pid_ > 0)
-        return;
-
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::signal(SIGPIPE, SIG_DFL);
-    const int log = ::open(host_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ::dup2(::open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
-    ::dup2(log, STDOUT_FILENO);
-    ::dup2(log, STDERR_FILENO);
-    ::closefrom(STDERR_FILENO + 1);
-    for (const std::string& entry : environment)
-        ::putenv(const_cast<char*>(entry.c_str()));
-    ::execvp(arguments[0], arguments.data());
-    ::perror(arguments[0]);
-    ::_exit(127);
+    pid_ = spawn(command, log_path_, environment);
 }
 
 process::~process()
