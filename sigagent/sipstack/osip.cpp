@@ -13,7 +13,7 @@ std::string with_pounds(std::string text, size_t uri_begin, size_t uri_length)
     constexpr std::string_view escaped = "%23";
     size_t end = uri_begin + uri_length;
     for (size_t at = uri_begin; (at = text.find(escaped, at)) < end; end -= escaped.size() - 1)
-        text.replace(at, escaped.size(), "#");
+        text.replace(at, escaped.size(), 1, '#');
     return text;
 }
 
