@@ -37,16 +37,22 @@ int set_osip_pound_as_alphanum(int flag)
     return flag;
 }
 
+bool osip_is_alphanum(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c == '#' && osip_pound_as_alphanum);
+}
+
 std::string osip_print(const osip_uri_t* uri)
 {
     const std::string text = osip_print<osip_uri_t>(uri);
-    return osip_pound_as_alphanum ? with_pounds(text, 0, text.size()) : text;
+    return osip_is_alphanum('#') ? with_pounds(text, 0, text.size()) : text;
 }
 
 std::string osip_print(const osip_from_t* address)
 {
     std::string text = osip_print<osip_from_t>(address);
-    if (!osip_pound_as_alphanum || text.empty())
+    if (!osip_is_alphanum('#') || text.empty())
         return text;
     const std::string uri = osip_print<osip_uri_t>(address->url);
     const size_t bracket = text.rfind('<' + uri + '>');

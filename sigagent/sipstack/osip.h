@@ -119,6 +119,7 @@ std::string osip_print(const T* object)
 // With a non-zero flag, every URI printed from now on keeps its "#", which the library writes
 // "%23". Like the library's own state, this is the whole process's. Returns the flag.
 int set_osip_pound_as_alphanum(int flag);
+bool osip_is_alphanum(char c);
 std::string osip_print(const osip_uri_t* uri);
 std::string osip_print(const osip_from_t* address);
 

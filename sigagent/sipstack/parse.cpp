@@ -9,9 +9,9 @@
 #include <utility>
 
 // The library is given the start line and the headers alone. It would refuse a whole message for
-// its body, and its reading of multipart bodies leaks and overruns.
+// its body, and its reading of multipart bodies leaks memory.
 
-#define REPORT(text) std::printf("%s %d: " text "\n", __FILE_NAME__, __LINE__)
+#define REPORT(pattern) std::printf(pattern "\n", __FILE_NAME__, __LINE__)
 
 namespace gw::sigagent {
 namespace {
@@ -140,9 +140,9 @@ outcome parse_message(osip_message_t& message, std::string_view text)
     }
     if (!library_parses(message, head + "\r\n")) {
         if (library_parses(*osip_make<osip_message_t>(), start_line + "\r\n"))
-            REPORT("error in msg_header_parse().");
+            REPORT("%s %d: error in msg_header_parse().");
         else
-            REPORT("Could not parse start line of message.");
+            REPORT("%s %d: Could not parse start line of message.");
         return outcome::bad_head;
     }
 
@@ -152,7 +152,7 @@ outcome parse_message(osip_message_t& message, std::string_view text)
     if (add_body(message, text))
         return outcome::whole;
     if (!text.empty())
-        REPORT("error in msg_osip_body_parse().");
+        REPORT("%s %d: error in msg_osip_body_parse().");
     osip_clear<osip_body_t>(message.bodies);
     return outcome::bad_body;
 }
