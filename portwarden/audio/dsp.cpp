@@ -3,7 +3,6 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "platform/board.h"
-#include "platform/kvdsp.h"
 #include "platform/syscfg.h"
 #include "portwarden/log.h"
 

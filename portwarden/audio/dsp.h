@@ -2,6 +2,7 @@
 // modes and the voice node.
 #pragma once
 
+#include "platform/kvdsp.h"
 #include "portwarden/watched_fd.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct dsp_message {
 
     int key_code() const { return key_value & 0xff; }
     // The DSP heard the key in the audio, where the software detector hears it too.
-    bool is_in_band() const { return (type & 0x1000) != 0; }
+    bool is_in_band() const { return (type & kvdsp::dtmf_left_to_host) != 0; }
 };
 
 // Opens the channel's control device and has the loop watch it.

@@ -25,6 +25,7 @@ constexpr int32_t key_established = 80;
 constexpr int32_t bridged_gap = 160;
 constexpr int32_t min_key_length = 240;
 
+constexpr auto pair_duration = 250us; // two samples
 constexpr auto repeat_window = 600ms;
 
 constexpr char no_tone = 0;
@@ -95,6 +96,7 @@ bool dtmf_decode(dtmf_detector& detector, int16_t sample)
 
 void dtmf_emit(dtmf_detector& detector)
 {
+    stop_timer(*detector.digit_end_timer);
     if (detector.count > min_key_length && is_key(detector.key_mask)) {
         detector.on_key(code_of_key(key_table[detector.key_mask]));
         start_timer(*detector.continous_keys, timer_once);
@@ -114,12 +116,18 @@ void decode_frame(dtmf_detector& detector, byte_view frame)
 
     bool matched = false;
     for (size_t pairs = std::min(claimed_pairs, in.remaining() / 2); pairs > 0; --pairs) {
+        detector.quiet += pair_duration;
         const byte_view pair = in.bytes(2);
         matched |= dtmf_decode(detector, alaw2linear(pair[1]));
         matched |= dtmf_decode(detector, alaw2linear(pair[0]));
     }
-    if (matched)
+    if (matched) {
+        detector.quiet = {};
         start_timer(*detector.digit_end_timer, timer_once);
+    } else if (detector.key_mask != 0 && detector.quiet > detector.digit_end_timer->interval) {
+        // Frames that have piled up are read faster than the timer runs. Two keys would be one.
+        dtmf_emit(detector);
+    }
 }
 
 void dsp_callback(dtmf_detector& detector, int events, int fd)

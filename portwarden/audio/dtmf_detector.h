@@ -26,8 +26,9 @@ struct dtmf_detector {
     // A mask has one bit for each resonator that stands out.
     uint8_t last_mask = 0;
     uint8_t key_mask = 0;
-    int32_t count = 0;    // samples that matched the key
-    int32_t hangover = 0; // samples that may still fail to
+    int32_t count = 0;                 // samples that matched the key
+    int32_t hangover = 0;              // samples that may still fail to
+    std::chrono::microseconds quiet{}; // the audio since the last frame that matched
 
     watched_fd voice; // open while the detector runs
     int channel = 0;

@@ -8,6 +8,8 @@ namespace {
 constexpr auto reply_timeout = 55s;
 constexpr auto short_delay = 500ms;
 constexpr int sms_attempts = 3;
+// Anybody can ask for a reply, and faster than replies leave. Calls wait in the same queue.
+constexpr int max_queued_messages = 16;
 constexpr std::string_view sms_echo = "AT+CMGS";
 constexpr std::string_view text_sms_sent = "%CMGSS";
 
@@ -62,6 +64,31 @@ void push_sms_attempt(gsm_modem& modem, const atcmd& pdu)
     gsm_push_command2(modem, pdu);
 }
 
+bool is_sms_pdu(const atcmd& command)
+{
+    return istarts_with(command.awaited_reply, sms_echo);
+}
+
+// A PDU that is next in the queue counts too: its announcement is out, and may be echoed, or
+// refused, before the PDU follows.
+atcmd* awaiting_command(at_queue& queue)
+{
+    if (queue.awaiting)
+        return &*queue.awaiting;
+    if (!queue.commands.empty() && is_sms_pdu(queue.commands.front()))
+        return &queue.commands.front();
+    return nullptr;
+}
+
+void sms_attempt_failed(gsm_modem& modem, atcmd pdu)
+{
+    if (!modem.queue.awaiting) // there is no prompt to send it to
+        modem.queue.commands.pop_front();
+    end_wait(modem.queue);
+    if (--pdu.sms_retries > 0)
+        push_sms_attempt(modem, pdu);
+}
+
 } // namespace
 
 void load_atcmd_set(gsm_modem& modem)
@@ -108,26 +135,29 @@ void gsm_push_command3(gsm_modem& modem, at_index index, std::chrono::millisecon
 void gsm_match_awaited_reply(gsm_modem& modem, std::string_view line)
 {
     at_queue& queue = modem.queue;
-    atcmd& command = *queue.awaiting;
+    const atcmd* command = awaiting_command(queue);
+    if (!command)
+        return;
     if (!queue.echo_seen) {
-        queue.echo_seen = istarts_with(line, command.awaited_reply);
-        if (queue.echo_seen && istarts_with(command.awaited_reply, text_sms_sent))
+        queue.echo_seen = istarts_with(line, command->awaited_reply);
+        if (queue.echo_seen && istarts_with(command->awaited_reply, text_sms_sent))
             end_wait(queue);
         return;
     }
-    if (!istarts_with(command.awaited_reply, sms_echo))
+    if (!is_sms_pdu(*command))
         return;
 
-    const bool failed = line.starts_with("ERROR");
-    if (failed && --command.sms_retries > 0)
-        push_sms_attempt(modem, command);
-    if (failed || line.starts_with("OK"))
+    // "+CMS ERROR" is how the network's refusal comes (3GPP TS 27.005, 3.2.5).
+    if (line.starts_with("ERROR") || line.starts_with("+CMS ERROR"))
+        sms_attempt_failed(modem, *command);
+    else if (line.starts_with("OK") && queue.awaiting)
         end_wait(queue);
 }
 
 int send_sms_pdu(gsm_modem& modem, std::string_view number, std::string_view text)
 {
-    if (number.empty() || text.empty())
+    if (number.empty() || text.empty() ||
+        std::ranges::count_if(modem.queue.commands, is_sms_pdu) >= max_queued_messages)
         return -1;
     const byte_vector pdu = pdu_encode(text, number, sms_kind::utf8);
     if (pdu.empty())

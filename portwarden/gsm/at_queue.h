@@ -63,10 +63,10 @@ void gsm_push_command2(gsm_modem& modem, atcmd command);
 void gsm_push_command3(gsm_modem& modem, at_index index,
                        std::chrono::milliseconds delay = default_command_delay);
 
-// Takes a line from the module that nothing else claimed, while a reply is awaited.
+// Takes a line from the module that nothing else claimed.
 void gsm_match_awaited_reply(gsm_modem& modem, std::string_view line);
 
-// Queues an SMS, with three attempts. -1 when there is no number or no text.
+// Queues an SMS, with three attempts. -1 when there is no number or no text, or too many wait.
 int send_sms_pdu(gsm_modem& modem, std::string_view number, std::string_view text);
 
 // Dialling and sending for the family of modules that takes an SMS as text. Not in any set yet.

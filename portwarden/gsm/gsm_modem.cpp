@@ -16,6 +16,8 @@ constexpr auto power_key_time = 2500ms;
 constexpr auto idle_watchdog = 60s;
 constexpr auto reregister_limit = 8min;
 constexpr auto dialing_check_interval = 1s;
+// Long, in case a module shows no activity until the other party answers.
+constexpr auto refused_dial_limit = 60s;
 constexpr auto call_check_interval = 2s;
 constexpr int heartbeats_per_model_query = 30;
 
@@ -87,6 +89,7 @@ int gsm_power_l(gsm_modem& modem)
 
 int gsm_module_disconnect(gsm_modem& modem)
 {
+    setsyscfg("GSM_STATUS", "LOGOUT");
     forget_registration(modem);
     drive(modem, modem.power_pin, level_low);
     enter_init(modem, supply_off_time, event::gsm_reboot);
@@ -94,7 +97,6 @@ int gsm_module_disconnect(gsm_modem& modem)
     // A call does not outlive the supply, and the module will not say so.
     forget_call(modem);
     ata_emit_event(modem.owner, event::gsm_drop_call);
-    setsyscfg("GSM_STATUS", "LOGOUT");
     return 0;
 }
 
@@ -144,13 +146,8 @@ int gsm_dial_out(gsm_modem& modem, std::string_view number)
     start_timer(*modem.status_poll_timer, timer_repeat);
     modem.commands.dial(modem, number);
     gsm_push_command(modem, ""); // a pause
+    modem.checks_without_call = 0;
     return enter_dialing(modem);
-}
-
-int gsm_calling_status_check(gsm_modem& modem)
-{
-    return modem.call_status == call_status::connected ? enter_in_call(modem)
-                                                       : enter_dialing(modem);
 }
 
 int gsm_out_call(gsm_modem& modem)
@@ -168,13 +165,29 @@ int gsm_drop_call(gsm_modem& modem)
 // A call that is not connected yet is given up in the same way.
 constexpr auto gsm_out_call2 = gsm_drop_call;
 
-int gsm_status_check(gsm_modem& modem)
+// The modem goes first, or the channel's own hang-up would queue a second "ATH".
+int drop_lost_call(gsm_modem& modem)
 {
-    if (modem.call_status != call_status::ready)
-        return enter_in_call(modem);
     gsm_drop_call(modem);
     ata_emit_event(modem.owner, event::gsm_drop_call);
     return 0;
+}
+
+// A module without a network refuses the dial with a bare error, and no end of call ever follows.
+int gsm_calling_status_check(gsm_modem& modem)
+{
+    if (modem.call_status == call_status::connected)
+        return enter_in_call(modem);
+    const bool no_call = modem.call_status == call_status::ready;
+    modem.checks_without_call = no_call ? modem.checks_without_call + 1 : 0;
+    if (modem.checks_without_call * dialing_check_interval >= refused_dial_limit)
+        return drop_lost_call(modem);
+    return enter_dialing(modem);
+}
+
+int gsm_status_check(gsm_modem& modem)
+{
+    return modem.call_status == call_status::ready ? drop_lost_call(modem) : enter_in_call(modem);
 }
 
 constexpr ata_state_table<gsm_modem> gsm_init_state = {
@@ -192,6 +205,7 @@ constexpr ata_state_table<gsm_modem> gsm_idle_state = {
     {event::gsm_heart_beat, gsm_heart_beat},
     // From the parser and the channel
     {event::gsm_in_call, gsm_in_call},
+    {event::gsm_idle, gsm_out_call}, // the ringing was over before the first status poll
     {event::gsm_dial, gsm_dial_out},
     {event::gsm_model, gsm_set_module},
 };

@@ -36,6 +36,7 @@ struct gsm_modem : ata_state_machine<gsm_modem> {
     bool info_toggle = false;
     bool sim_inserted = false;
     int heartbeats = 0;
+    int checks_without_call = 0; // in a row, while dialling
 
     int power_pin = 0;
     int power_key_pin = 0;

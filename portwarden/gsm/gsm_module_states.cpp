@@ -68,6 +68,7 @@ int follow_group(gsm_module& module, call_states call, bool group_talks)
 int gsm_hang_up(gsm_module& module)
 {
     stop_timer(*module.talk_timer);
+    dtmf_detect_close(module.detector); // it hears only A-law, which the next call may not use
     give_back_floor(module); // first: a radio that still transmits would miss the indication
     ata_emit_event(module.led, event::hook_down);
     emit_event_to_vox(module, opt_stop);
@@ -180,8 +181,11 @@ int dtmf_key_press_in_gsm_module_out_auth(gsm_module& module, char key)
 int pound_key_press_in_gsm_module_out_auth(gsm_module& module)
 {
     LOG_TRACE("Pound key pressing");
-    return module.input == gsm_out_auth_passwd() ? enter(module, gsm_module_dialing_state)
-                                                 : abandon_dialing(module);
+    if (module.input != gsm_out_auth_passwd())
+        return abandon_dialing(module);
+    // The permission ends when the user lets go of the key. If none is down, time must end it.
+    return _ata_load_state(module, state_name, gsm_module_dialing_state,
+                           find_ptt_in_active(module.group) ? no_timeout : key_timeout);
 }
 
 int gsm_dialing(gsm_module& module, char key)
@@ -199,7 +203,9 @@ int gsm_dialout(gsm_module& module)
     module.dialing_port = find_ptt_in_active(module.group);
     if (module.dialing_port)
         module.dialing_port->receive(event::gsm_dialed);
-    emit_event_to_gsm(*module.modem, event::gsm_dial(module.input));
+    // A modem that is restarting, or being rung, does not dial, and would never end this call.
+    if (emit_event_to_gsm(*module.modem, event::gsm_dial(module.input)) == event_not_handled)
+        return gsm_hang_up(module);
     return follow_group(module, outgoing_call, find_obj_with_ptt_in_active(module));
 }
 

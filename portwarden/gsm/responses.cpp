@@ -48,10 +48,17 @@ void ignore(gsm_modem&, std::string_view) {}
 
 void on_ring(gsm_modem& modem, std::string_view)
 {
+    gsm_set_login(modem);
     modem.owner.incoming = true;
     start_timer(*modem.status_poll_timer, timer_repeat);
     ata_emit_event(modem.owner.led, event::hook_up);
-    gsm_set_login(modem);
+}
+
+// A caller may give up before being answered, and the channel then never knew of the call.
+void end_ringing(gsm_module& module)
+{
+    if (std::exchange(module.incoming, false))
+        ata_emit_event(module.led, event::hook_down);
 }
 
 void on_model(gsm_modem& modem, std::string_view line)
@@ -75,6 +82,7 @@ void on_gmm(gsm_modem& modem, std::string_view line)
 
 void on_call_ended(gsm_modem& modem, std::string_view)
 {
+    end_ringing(modem.owner);
     ata_emit_event(modem.owner, event::gsm_drop_call);
     emit_event_to_gsm(modem, event::gsm_out_call);
     gsm_set_login(modem);
@@ -98,9 +106,9 @@ void on_registration(gsm_modem& modem, std::string_view line)
         gsm_set_login(modem);
     } else if (modem.registration != registration_state::logged_out) {
         modem.registration = registration_state::logged_out;
+        setsyscfg("GSM_STATUS", "LOGOUT");
         if (modem.sim_inserted)
             start_timer(*modem.reregister_timer, timer_once);
-        setsyscfg("GSM_STATUS", "LOGOUT");
     }
 }
 
@@ -121,6 +129,7 @@ void on_call_status(gsm_modem& modem, std::string_view line)
     const call_status previous = std::exchange(modem.call_status, status);
 
     if (status == call_status::ready) {
+        end_ringing(modem.owner);
         emit_event_to_gsm(modem, event::gsm_idle);
         ata_emit_event(modem.owner, event::gsm_idle);
     } else if (status == call_status::connected && previous != status) {
@@ -241,10 +250,10 @@ bool dispatch(std::span<const response> rows, gsm_modem& modem, std::string_view
 
 void take_other_line(gsm_modem& modem, std::string_view line)
 {
-    if (modem.queue.awaiting)
-        gsm_match_awaited_reply(modem, line);
-    else if (istarts_with(line, "+COPS"))
+    if (!modem.queue.awaiting && istarts_with(line, "+COPS"))
         on_operator(line);
+    else
+        gsm_match_awaited_reply(modem, line);
 }
 
 void take_sms(gsm_serial& serial, std::string_view line)

@@ -17,7 +17,6 @@ constexpr char serial_node[] = "/dev/ttyS0";
 constexpr auto silence_limit = 15s;
 constexpr size_t max_chunk_size = 512;
 constexpr size_t max_partial_length = 256;
-constexpr size_t max_text_length = 511;
 constexpr size_t max_line_length = 255;
 constexpr size_t max_command_length = 1023;
 
@@ -57,16 +56,14 @@ void parse_lines(gsm_serial& serial, std::string_view text)
     }
 }
 
-// Nothing is parsed until a chunk ends a line. Sending an SMS relies on that: the echo of
-// "AT+CMGS" comes with the "> " prompt, and must not be seen before the PDU awaits it.
+// A read may end anywhere. Only the unfinished line waits, so that its limit costs no whole ones.
 void take_chunk(gsm_serial& serial, std::string_view chunk)
 {
-    if (!chunk.ends_with('\n')) {
-        serial.partial += chunk.substr(0, max_partial_length - serial.partial.size());
-        return;
+    if (const size_t last_end = chunk.rfind('\n'); last_end != std::string_view::npos) {
+        parse_lines(serial, std::exchange(serial.partial, {}).append(chunk, 0, last_end + 1));
+        chunk.remove_prefix(last_end + 1);
     }
-    const std::string text = std::exchange(serial.partial, {}).append(chunk);
-    parse_lines(serial, std::string_view{text}.substr(0, max_text_length));
+    serial.partial += chunk.substr(0, max_partial_length - serial.partial.size());
 }
 
 void serial_callback(gsm_serial& serial, int events, int fd)

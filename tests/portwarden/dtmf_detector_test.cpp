@@ -22,7 +22,7 @@ protected:
               double gain = 6000)
     {
         for (int n = 0; n < length.count() * 8;) {
-            run(10ms);
+            run(frame_spacing);
             uint8_t frame[kvdsp::frame_size] = {1, 0, 40};
             for (size_t i = 0; i < 80; ++i, ++n) {
                 double sample = 0;
@@ -37,6 +37,8 @@ protected:
     }
 
     const std::string& keys() { return root->gsm->input; }
+
+    std::chrono::milliseconds frame_spacing = 10ms;
 };
 
 TEST_F(dtmf_detector, a_key_is_reported_one_gap_after_its_tone)
@@ -51,6 +53,18 @@ TEST_F(dtmf_detector, a_key_is_reported_one_gap_after_its_tone)
         run(1ms);
         EXPECT_EQ(keys(), "1") << setting;
     }
+}
+
+TEST_F(dtmf_detector, keys_stay_apart_in_frames_that_have_piled_up)
+{
+    open();
+    frame_spacing = 0ms;
+    for (const double column : {1209, 1336, 1336}) {
+        play({697, column}, 100ms);
+        play({}, 100ms);
+    }
+    run(100ms);
+    EXPECT_EQ(keys(), "122");
 }
 
 TEST_F(dtmf_detector, what_is_no_key)

@@ -105,6 +105,19 @@ TEST_F(gsm_call, a_caller_who_keys_nothing_is_hung_up)
     EXPECT_TRUE(led_lit());
     run(20ms);
     EXPECT_THAT(take_unit(gsm_unit), ElementsAre("opt=STOP"));
+    EXPECT_THAT(take_requests(gsm_channel, kvdsp::request_dtmf_detector), ElementsAre(2, 2, 7));
+}
+
+TEST_F(gsm_call, a_caller_who_gives_up_at_once_leaves_nothing_behind)
+{
+    start_settled();
+    module_says("RING");
+    EXPECT_TRUE(led_lit());
+    run(5s);
+    EXPECT_FALSE(led_lit());
+    forget();
+    run(5s);
+    EXPECT_THAT(module.commands, Not(Contains("AT+CPAS")));
 }
 
 TEST_F(gsm_call, star_commands_speak_an_address)
@@ -215,6 +228,33 @@ TEST_F(gsm_call, the_called_party_talks_and_hangs_up_with_the_floor)
     EXPECT_THAT(take_tones(0), ElementsAre(ended_tone, tone_off));
 }
 
+TEST_F(gsm_call, a_dial_that_comes_to_nothing_frees_the_channel)
+{
+    const auto ends_within = [&](std::chrono::seconds time) {
+        release(1);
+        run(time);
+        return testing::Value(take_tones(0), Contains(ended_tone)) &&
+               testing::Value(take_unit(gsm_unit), Contains("opt=STOP"));
+    };
+    dial_from_radio_1();
+    EXPECT_FALSE(ends_within(90s)) << "it may ring for as long as the network likes";
+    gsm_hang_up();
+    run(5s);
+    forget();
+
+    module.dials = false;
+    press(1);
+    radio_keys(1, "*97#5550123#");
+    EXPECT_TRUE(ends_within(65s)) << "refused by the module";
+
+    module.mute = true;
+    module_says("OK");
+    run(16s);
+    press(1);
+    radio_keys(1, "*97#5550123#");
+    EXPECT_TRUE(ends_within(1s)) << "during a power cycle";
+}
+
 TEST_F(gsm_call, what_does_not_dial)
 {
     start_settled({"GSM_OUT_AUTH=97"});
@@ -224,6 +264,7 @@ TEST_F(gsm_call, what_does_not_dial)
         [&] { radio_keys(1, "97#5"), release(1), press(1), radio_keys(1, "#"); },
         [&] { radio_keys(1, "97#5"), run(15s), radio_keys(1, "#"); },
         [&] { radio_keys(1, "9"), run(15s), radio_keys(1, "7#5#"); },
+        [&] { release(1), radio_keys(1, "97#"), run(15s), press(1), radio_keys(1, "5#"); },
         [&] { configure({"GSM_OUT_AUTH="}), radio_keys(1, "#5#97#5#"); },
     };
     for (const auto& attempt : attempts) {

@@ -177,6 +177,46 @@ TEST_F(sms, each_reply_gets_three_attempts)
     EXPECT_EQ(sent_within(20s).size(), 1u);
 }
 
+TEST_F(sms, a_send_ends_however_the_answers_are_cut_into_reads)
+{
+    start_settled({"@version=" + std::string(70, 'v')}); // its echo is longer than a line may be
+    for (size_t size = 1; size <= 20; ++size) {
+        serial_read_size = size;
+        receive(deliver_text("INFO"));
+        receive(deliver_text("INFO"));
+        ASSERT_EQ(sent_within(12s).size(), 2u) << size << " bytes a read";
+    }
+}
+
+TEST_F(sms, a_refusal_costs_an_attempt_and_does_not_hold_the_queue)
+{
+    start_settled();
+    const auto announcements = [&] {
+        return std::ranges::count_if(module.commands, [](const std::string& command) {
+            return command.starts_with("AT+CMGS=");
+        });
+    };
+    module.sms_result = "+CMS ERROR: 500";
+    receive(deliver_text("INFO"));
+    EXPECT_EQ(sent_within(14s).size(), 3u);
+
+    module.sms_prompt = "+CMS ERROR: 310\r\n";
+    receive(deliver_text("INFO"));
+    run(14s);
+    EXPECT_EQ(announcements(), 3);
+    EXPECT_THAT(sent_within(0s), IsEmpty()) << "no PDU without a prompt";
+}
+
+TEST_F(sms, a_flood_of_questions_does_not_fill_the_queue)
+{
+    start_settled();
+    for (int i = 0; i < 100; ++i)
+        receive(deliver_text("INFO"));
+    EXPECT_EQ(sent_within(60s).size(), 16u);
+    receive(deliver_text("INFO"));
+    EXPECT_EQ(sent_within(5s).size(), 1u);
+}
+
 TEST_F(sms, an_unanswered_send_holds_the_queue_for_55_seconds)
 {
     start_settled();

@@ -38,7 +38,9 @@ std::string fake_module::receive(std::string_view bytes)
 std::string fake_module::answer(const std::string& command)
 {
     if (command.starts_with("AT+CMGS="))
-        return "\r\n> ";
+        return "\r\n" + sms_prompt;
+    if (command.starts_with("ATD") && !dials)
+        return line("ERROR");
 
     std::string information;
     if (command == "AT+CGMM")

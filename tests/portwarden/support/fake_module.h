@@ -17,7 +17,9 @@ public:
     std::string model = "SIMCOM_SIM900";
     int registration = 1; // as in +CREG
     int call_status = 0;  // as in +CPAS
+    std::string sms_prompt = "> ";
     std::string sms_result = "OK";
+    bool dials = true;
 
     // Every command so far. An SMS's PDU is one too.
     std::vector<std::string> commands;

@@ -118,12 +118,13 @@ void rig::forget()
 
 bool rig::serve_module()
 {
-    std::string said;
     for (const byte_vector& bytes : board.take_written(serial_node))
-        said += module.receive(text_of(bytes));
-    if (!said.empty())
-        board.feed(serial_node, bytes_of(said));
-    return !said.empty();
+        unsent_ += module.receive(text_of(bytes));
+    if (unsent_.empty())
+        return false;
+    board.feed(serial_node, bytes_of(unsent_.substr(0, serial_read_size)));
+    unsent_.erase(0, serial_read_size);
+    return true;
 }
 
 void rig::collect()

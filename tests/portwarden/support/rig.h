@@ -41,6 +41,7 @@ std::string voice_node(int channel);
 class rig {
 public:
     rig();
+    ~rig() { root.reset(); } // first: the program still drives the board as it ends
 
     // Starts the program with these KEY=value lines added to the store.
     void start(std::initializer_list<std::string> settings = {});
@@ -79,6 +80,7 @@ public:
     fake_module module;
     std::map<int, int> pins;
     bool pin_reads_fail = false;
+    size_t serial_read_size = SIZE_MAX; // the most of the module's answers that one read gets
     std::unique_ptr<portwarden::controller> root;
 
 private:
@@ -98,6 +100,7 @@ private:
     bool serve_module();
     void collect();
 
+    std::string unsent_; // by the module
     std::map<int, unit_socket> units_;
     std::map<int, line_socket> lines_;
     std::vector<fake_board::driver_request> dsp_requests_;
