@@ -48,8 +48,8 @@ void board_run(board& b, int stop)
     while (!b.quitting) {
         poll_set set;
         set.add(stop, POLLIN, {b, on_stop});
-        b.terminal.watch(
-            set); // before the nodes: a command comes after the writes that preceded it
+        // Before the nodes, so that a command is served after the writes that preceded it.
+        b.terminal.watch(set);
         b.serial.watch(set);
         for (node* each : nodes)
             each->watch(set);

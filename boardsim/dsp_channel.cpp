@@ -33,9 +33,7 @@ constexpr uint32_t pin_count = port_count * pins_per_port;
 dsp_channel::dsp_channel(int number, const options& chosen, pin_bank& pins, event_queue& events)
     : number_{number}, options_{chosen}, pins_{pins}, events_{events},
       voice_node_{format("%s%d", default_prefix, number), *this},
-      control_node_{format("%sctl%d", default_prefix, number), *this}, voice_{voice_node_.files(),
-                                                                              line_,
-                                                                              chosen.loop_back}
+      control_node_{format("%sctl%d", default_prefix, number), *this}
 {}
 
 void dsp_channel::tick()

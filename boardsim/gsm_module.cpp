@@ -139,7 +139,7 @@ void gsm_module::tick()
     on_->next_ring = platform::now() + ring_period;
     announce("RING");
     if (on_->shows_caller) {
-        const int type = on_->caller.starts_with('+') ? 145 : 129;
+        const int type = on_->caller.starts_with('+') ? international_number : unknown_number;
         announce(format("+CLIP: \"%s\",%d", on_->caller.c_str(), type));
     }
 }

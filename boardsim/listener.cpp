@@ -1,5 +1,6 @@
 #include "boardsim/listener.h"
 
+#include "common/inet.h"
 #include "platform/root.h"
 
 #include <cstdio>
@@ -19,8 +20,7 @@ bool listener::listen(int type)
     const sockaddr_un address = platform::unix_address(draft);
     ::unlink(host_draft.c_str());
     socket_.reset(::socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    return socket_ &&
-           ::bind(fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+    return socket_ && ::bind(fd(), as_sockaddr(address), sizeof address) == 0 &&
            ::listen(fd(), SOMAXCONN) == 0 &&
            std::rename(host_draft.c_str(), platform::host_path(path_).c_str()) == 0;
 }

@@ -14,8 +14,6 @@ constexpr size_t max_digits = 20;
 constexpr size_t max_user_data = 140;
 constexpr size_t max_pdu = 176;
 
-constexpr uint8_t international_number = 0x91;
-constexpr uint8_t unknown_number = 0x81;
 constexpr uint8_t address_type_mark = 0x80;
 constexpr uint8_t filler = 0x0f;
 

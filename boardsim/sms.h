@@ -9,6 +9,10 @@
 
 namespace gw::boardsim {
 
+// The types of an address.
+inline constexpr uint8_t international_number = 0x91;
+inline constexpr uint8_t unknown_number = 0x81;
+
 // Digits, perhaps after a "+".
 bool is_phone_number(std::string_view text);
 

@@ -44,37 +44,21 @@ size_t call_depth = 0;
     va_end(arguments);
 }
 
-[[gnu::format(printf, 4, 0)]] void write_line(const char* function, const char* file, int line,
-                                              const char* pattern, va_list arguments)
-{
-    const int saved = errno;
-    char message[message_room];
-    if (std::vsnprintf(message, sizeof message, pattern, arguments) >= 0)
-        write_text(line_room, "  %s(): %s: %d: %s\n", function, file, line, message);
-    errno = saved;
-}
-
 } // namespace
 
 void dlog(int level, const char* function, const char* file, int line, const char* pattern, ...)
 {
     if (level < debug_level)
         return;
+    const int saved = errno;
+    char message[message_room];
     va_list arguments;
     va_start(arguments, pattern);
-    write_line(function, file, line, pattern, arguments);
+    const int length = std::vsnprintf(message, sizeof message, pattern, arguments);
     va_end(arguments);
-}
-
-void __debug_log(int level, const char* function, const char* file, int line, const char* pattern,
-                 ...)
-{
-    if (level < debug_level)
-        return;
-    va_list arguments;
-    va_start(arguments, pattern);
-    write_line(function, file, line, pattern, arguments);
-    va_end(arguments);
+    if (length >= 0)
+        write_text(line_room, "  %s(): %s: %d: %s\n", function, file, line, message);
+    errno = saved;
 }
 
 void dprint(int level, const char* pattern, ...)

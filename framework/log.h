@@ -9,8 +9,8 @@ inline namespace framework {
 // A line is dropped when its level is below the debug level. Formats may use "%m".
 [[gnu::format(printf, 5, 6)]] void dlog(int level, const char* function, const char* file, int line,
                                         const char* pattern, ...);
-[[gnu::format(printf, 5, 6)]] void __debug_log(int level, const char* function, const char* file,
-                                               int line, const char* pattern, ...);
+// The name under which portwarden calls it.
+[[gnu::format(printf, 5, 6)]] inline constexpr decltype(&dlog) __debug_log = dlog;
 // The text alone, without prefix or line end.
 [[gnu::format(printf, 2, 3)]] void dprint(int level, const char* pattern, ...);
 void logsyserr(int level, const char* function, const char* file, int line);
