@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # $(call build,PRESET)
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build --preset $(1) -j $(JOBS)
 
-.PHONY: build run test lint arm bench soak format clean
+.PHONY: build run test lint arm fuzz bench soak format clean
 
 build:
 	@scripts/install-packages build
@@ -30,6 +30,12 @@ arm:
 	@scripts/install-packages arm
 	@$(call build,arm)
 	ctest --preset arm -j $(JOBS)
+
+# make fuzz SECONDS=600 gives each fuzzer that long; FUZZERS=names chooses among them.
+fuzz:
+	@scripts/install-packages fuzz
+	@$(call build,fuzz)
+	@scripts/fuzz -j $(JOBS) $(if $(SECONDS),-s $(SECONDS)) $(FUZZERS)
 
 bench:
 	@scripts/install-packages bench

@@ -19,6 +19,7 @@ using testing::Not;
 
 class portwarden_test : public testing::Test, public rig {
 protected:
+    portwarden_test() { keep_log(); }
     ~portwarden_test() override
     {
         constexpr size_t tail = 4000;

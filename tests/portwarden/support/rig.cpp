@@ -46,7 +46,6 @@ std::string voice_node(int channel)
 
 rig::rig()
 {
-    set_log_file(log_path);
     board.nodes.insert(gpio::node);
     board.stream_nodes.insert(serial_node);
     for (int channel = 0; channel <= gsm_channel; ++channel)
@@ -293,6 +292,11 @@ std::string rig::take_audio(int channel)
             samples += static_cast<char>(frame.at(kvdsp::frame_header_size + (i ^ 1)));
     }
     return samples;
+}
+
+void rig::keep_log()
+{
+    set_log_file(log_path);
 }
 
 std::string rig::log() const

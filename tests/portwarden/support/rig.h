@@ -48,6 +48,8 @@ public:
     // The same, and then waits until the module is logged in and set up, and forgets what was said.
     void start_settled(std::initializer_list<std::string> settings = {});
     void forget();
+    // From now on the log is for log(), and no longer goes to standard error.
+    void keep_log();
 
     // Lets the program take all that is waiting for it, and then lets this much time pass.
     void run(std::chrono::milliseconds duration = 0ms);

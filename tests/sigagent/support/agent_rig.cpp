@@ -24,7 +24,8 @@ unique_fd bind_datagram(const std::string& path)
 
 } // namespace
 
-agent_rig::agent_rig(int lines)
+agent_rig::agent_rig(int lines, uint16_t own_port, uint16_t peer_port)
+    : sip_port{own_port}, peer{loopback(own_port), [this] { settle(); }, loopback(peer_port)}
 {
     for (const char* path : {"/etc/resolv.conf", "/etc/hosts"}) {
         if (!platform::read_file(path))

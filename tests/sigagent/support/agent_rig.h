@@ -14,7 +14,7 @@ using texts = std::vector<std::string>;
 class agent_rig {
 public:
     // Lays out the sockets of `lines` lines. The agent starts later, so the fakes can be adjusted.
-    explicit agent_rig(int lines = 1);
+    explicit agent_rig(int lines = 1, uint16_t own_port = free_port(), uint16_t peer_port = 0);
 
     // Number 200 at the peer, registered and linked to its gateways, with all that this sent taken.
     void start(const texts& options = {});
@@ -42,8 +42,8 @@ public:
 
     manual_clock clock;
     fake_board board;
-    const uint16_t sip_port = free_port();
-    sip_peer peer{loopback(sip_port), [this] { settle(); }};
+    const uint16_t sip_port;
+    sip_peer peer;
     // Runs on every pass and whenever the agent waits; returns true when it did something.
     std::function<bool()> other_peers;
     std::unique_ptr<sigagent::app> agent;
