@@ -1,0 +1,287 @@
+// Calls between the real sigagent and SIPp, in both directions.
+#include "common/text.h"
+#include "tests/system/sigagent/gateway.h"
+#include "tests/system/support/kamailio.h"
+
+namespace gw::test {
+namespace {
+
+const sipp_content challenge{{R"(WWW-Authenticate: Digest realm="home", nonce="4711")"}};
+constexpr char our_audio[] = "c=IN IP4 127.0.0.1.*m=audio [1-9][0-9]* RTP/AVP 8";
+
+// The gateway calls.
+class calling : public gateway_test {
+protected:
+    void SetUp() override { start(); }
+
+    sipp_scenario far;
+};
+
+// The gateway is called.
+class called : public calling {};
+
+TEST_F(calling, and_is_answered)
+{
+    far.expect("INVITE", {"^INVITE sip:100@", our_audio}).respond_to_invite(180);
+    far.respond_to_invite(200, sdp).expect("ACK").expect("BYE").respond(200);
+    sipp callee{far, server_port};
+    dial("100");
+    ASSERT_TRUE(told("wt"));
+    ASSERT_TRUE(told("CONNECTED"));
+    EXPECT_TRUE(hears_radio(ear));
+    ui("hu");
+    EXPECT_TRUE(callee.succeeds());
+}
+
+TEST_F(called, and_answers)
+{
+    far.invite("200", sdp).expect_response(180).expect_response(200, {our_audio}).ack();
+    awaiting_cue(far).request("BYE").expect_response(200);
+    sipp caller{far, server_port, address()};
+    ASSERT_TRUE(told("ci(100,"));
+    ASSERT_TRUE(answers());
+    EXPECT_TRUE(hears_radio(ear));
+    cue();
+    EXPECT_TRUE(told("display CALL END"));
+    EXPECT_TRUE(caller.succeeds());
+}
+
+TEST_F(calling, and_cancels)
+{
+    far.expect("INVITE").respond_to_invite(180).expect("CANCEL").respond(200);
+    far.respond_to_invite(487).expect("ACK");
+    sipp callee{far, server_port};
+    dial("100");
+    ASSERT_TRUE(told("wt"));
+    ui("hu");
+    EXPECT_TRUE(callee.succeeds());
+}
+
+TEST_F(called, and_the_caller_cancels)
+{
+    far.invite("200", sdp).expect_response(180).cancel();
+    far.expect_response(200, {"CSeq: 1 CANCEL"}).expect_response(487).ack();
+    EXPECT_TRUE(sipp(far, server_port, address()).succeeds());
+    EXPECT_TRUE(told("rg1"));
+    EXPECT_TRUE(told("CDR I 100"));
+}
+
+TEST_F(calling, a_busy_party)
+{
+    sipp callee{far.expect("INVITE").respond_to_invite(486).expect("ACK"), server_port};
+    dial("100");
+    EXPECT_TRUE(told("display LINE BUSY"));
+    EXPECT_TRUE(callee.succeeds());
+}
+
+TEST_F(called, and_is_busy)
+{
+    sipp caller{far.invite("200", sdp).expect_response(486).ack(), server_port, address()};
+    ASSERT_TRUE(told("rg1"));
+    ui("hu");
+    EXPECT_TRUE(caller.succeeds());
+}
+
+TEST_F(calling, through_a_digest_challenge)
+{
+    far.expect("INVITE").respond_to_invite(401, challenge).expect("ACK");
+    far.expect_authorised("INVITE", "200", "secret").respond_to_invite(200, sdp).expect("ACK");
+    sipp callee{far, server_port};
+    dial("100");
+    EXPECT_TRUE(told("CONNECTED"));
+    EXPECT_TRUE(callee.succeeds());
+}
+
+TEST_F(called, and_hangs_up_through_a_digest_challenge)
+{
+    far.invite("200", sdp).expect_response(200).ack().expect("BYE").respond(401, challenge);
+    far.expect_authorised("BYE", "200", "secret").respond(200);
+    sipp caller{far, server_port, address()};
+    ASSERT_TRUE(answers());
+    ASSERT_TRUE(hears_radio(ear));
+    ui("hu");
+    EXPECT_TRUE(caller.succeeds());
+}
+
+TEST_F(calling, with_early_media_that_the_answer_moves)
+{
+    udp_peer announcement;
+    far.expect("INVITE").respond_to_invite(183, sipp_sdp(announcement.port()));
+    awaiting_cue(far).respond_to_invite(200, sdp).expect("ACK");
+    sipp callee{far, server_port};
+    dial("100");
+    EXPECT_TRUE(hears_radio(announcement));
+    cue();
+    ASSERT_TRUE(told("CONNECTED"));
+    EXPECT_TRUE(hears_radio(ear));
+    EXPECT_TRUE(callee.succeeds());
+}
+
+TEST_F(gateway_test, called_with_early_media)
+{
+    start("", {"--early-media"});
+    sipp_scenario far;
+    far.invite("200", sdp).expect_response(183, {our_audio}).expect_response(200).ack();
+    sipp caller{far, server_port, address()};
+    EXPECT_TRUE(hears_radio(ear));
+    ASSERT_TRUE(answers());
+    EXPECT_TRUE(caller.succeeds());
+}
+
+TEST_F(called, without_sdp)
+{
+    far.invite("200", {}).expect_response(200, {our_audio}).ack(sdp);
+    sipp caller{far, server_port, address()};
+    ASSERT_TRUE(answers());
+    EXPECT_TRUE(hears_radio(ear));
+    EXPECT_TRUE(caller.succeeds());
+}
+
+// The parameter says whether the gateway calls.
+class either_way : public calling, public testing::WithParamInterface<bool> {
+protected:
+    either_way()
+    {
+        if (GetParam())
+            far.expect("INVITE").respond_to_invite(200, sdp).expect("ACK");
+        else
+            far.invite("200", sdp).expect_response(200).ack();
+    }
+
+    void connect()
+    {
+        party.emplace(far, server_port, GetParam() ? "" : address());
+        if (GetParam())
+            dial("100");
+        else
+            ASSERT_TRUE(answers());
+        ASSERT_TRUE(told("CONNECTED"));
+        ASSERT_TRUE(hears_radio(ear));
+    }
+
+    std::optional<sipp> party;
+};
+
+TEST_P(either_way, the_gateway_holds_and_retrieves)
+{
+    far.expect("INVITE", {"c=IN IP4 0.0.0.0", "a=sendonly"}).respond(200, sdp).expect("ACK");
+    far.request("INFO", {{"Content-Type: application/dtmf-relay"}, "Signal=1\n"});
+    far.expect_response(200).expect("INVITE", {our_audio, "a=sendrecv"}).respond(200, sdp);
+    far.expect("ACK");
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ui(":hold");
+    ASSERT_TRUE(told("DTMF 1")); // SIPp has the ACK
+    ui(":hold");
+    EXPECT_TRUE(party->succeeds());
+    EXPECT_TRUE(hears_radio(ear));
+}
+
+TEST_P(either_way, the_far_end_holds_and_retrieves_at_another_port)
+{
+    udp_peer other_ear;
+    awaiting_cue(far).request("INVITE", hold).expect_response(200).ack();
+    awaiting_cue(far).request("INVITE", sipp_sdp(other_ear.port()));
+    far.expect_response(200, {our_audio}).ack();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    cue();
+    ASSERT_TRUE(told("held"));
+    cue();
+    EXPECT_TRUE(told("retrieved"));
+    EXPECT_TRUE(hears_radio(other_ear));
+    EXPECT_TRUE(party->succeeds());
+}
+
+INSTANTIATE_TEST_SUITE_P(, either_way, testing::Bool(),
+                         [](const auto& info) { return info.param ? "calling" : "called"; });
+
+TEST_F(calling, repeats_its_invite_when_the_200_is_lost)
+{
+    far.with_losses().expect("INVITE").expect("INVITE").respond_to_invite(200, sdp).expect("ACK");
+    sipp callee{far, server_port};
+    dial("100");
+    EXPECT_TRUE(told("CONNECTED"));
+    EXPECT_TRUE(callee.succeeds());
+}
+
+TEST_F(calling, repeats_its_lost_ack)
+{
+    far.with_losses().expect("INVITE").respond_to_invite(200, sdp).expect("ACK");
+    far.repeat().expect("ACK", {"CSeq: [0-9]+ ACK"});
+    sipp callee{far, server_port};
+    dial("100");
+    EXPECT_TRUE(callee.succeeds());
+}
+
+// To the gateway a lost 200 and a lost ACK differ only in that the INVITE may come again.
+TEST_F(called, repeats_its_lost_200_and_takes_the_repeated_invite_for_no_new_call)
+{
+    far.with_losses().invite("200", sdp).expect_response(200).repeat().expect_response(200).ack();
+    far.request("BYE").expect_response(200, {"CSeq: 2 BYE"});
+    sipp caller{far, server_port, address()};
+    ASSERT_TRUE(answers());
+    EXPECT_TRUE(caller.succeeds());
+    EXPECT_TRUE(told("display CALL END"));
+}
+
+TEST_F(called, repeats_its_200_until_an_ack_gets_through)
+{
+    far.with_losses().invite("200", sdp).expect_response(200).expect_response(200);
+    far.expect_response(200).ack();
+    sipp caller{far, server_port, address()};
+    ASSERT_TRUE(answers());
+    EXPECT_TRUE(caller.succeeds());
+    EXPECT_TRUE(hears_radio(ear));
+}
+
+// gateway - near - distant - SIPp. A BYE that took the routes in the wrong order would reach SIPp
+// from the near proxy.
+class two_proxies : public gateway_test {
+protected:
+    void SetUp() override { start(near.address()); }
+
+    static void bind(const kamailio& proxy, const std::string& user, const std::string& next_hop)
+    {
+        ASSERT_TRUE(sipp(sipp_scenario{user}.bind("sip:" + user + '@' + next_hop, "secret"),
+                         free_port(), proxy.address())
+                        .succeeds());
+    }
+
+    sipp_scenario::patterns came_the_right_way() const
+    {
+        return {format("^BYE .*Via: [^ ]* %s;.*Via: [^ ]* %s;.*Via: [^ ]* %s;",
+                       distant.address().c_str(), near.address().c_str(), address().c_str())};
+    }
+
+    const std::map<std::string, std::string> passwords{{"100", "secret"}, {"200", "secret"}};
+    kamailio near{{.passwords = passwords}};
+    kamailio distant{{.passwords = passwords}};
+    sipp_scenario far;
+};
+
+TEST_F(two_proxies, the_bye_of_the_caller_follows_the_recorded_route)
+{
+    bind(near, "100", distant.address());
+    bind(distant, "100", endpoint_text(loopback(server_port)));
+    far.expect("INVITE").respond_to_invite(200, sdp).expect("ACK");
+    far.expect("BYE", came_the_right_way()).respond(200);
+    sipp callee{far, server_port};
+    dial("100");
+    ASSERT_TRUE(told("CONNECTED"));
+    ui("hu");
+    EXPECT_TRUE(callee.succeeds());
+}
+
+TEST_F(two_proxies, the_bye_of_the_callee_follows_the_recorded_route)
+{
+    bind(distant, "200", near.address());
+    far.invite("200", sdp).expect_response(200).ack();
+    far.expect("BYE", came_the_right_way()).respond(200);
+    sipp caller{far, server_port, distant.address()};
+    ASSERT_TRUE(answers());
+    ASSERT_TRUE(hears_radio(ear));
+    ui("hu");
+    EXPECT_TRUE(caller.succeeds());
+}
+
+} // namespace
+} // namespace gw::test
