@@ -159,7 +159,9 @@ void reinvite_accepted(call& c, const osip_message_t& response)
     owe_ack(c, response);
     phone_ack(&c);
     c.reinv_trans = {};
-    if (c.t38_pending && take_answer(c, response) && switch_to_t38(c, t38_role::answered) == 0)
+    // The fax stays on the channel of the audio, whose port our offer has named.
+    if (c.t38_pending && take_answer(c, response) &&
+        phone_set_t38_channel_info(&c, t38_role::answered) == 0)
         phone_enable_media(&c);
 }
 

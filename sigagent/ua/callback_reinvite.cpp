@@ -27,6 +27,18 @@ std::string audio_target(const sdp_message_t* sdp)
            or_empty(osip_item<char>(media.m_payloads));
 }
 
+// A fax gets a fresh channel, and that before our answer, which must name its port.
+int renew_channel_for_fax(call& c, const sdp_message_t& offer)
+{
+    const line& l = c.line;
+    if (l.cur_call.get() != &c || l.state != line_state::connected || !is_t38(l, offer) ||
+        is_hold_sdp(offer))
+        return 0;
+    phone_disable_media(&c);
+    phone_close_media(&c);
+    return phone_open_media(&c);
+}
+
 // Our answer to the offer, or our own offer when there is none. 0, or the status that refuses.
 int renew_local_sdp(call& c, const sdp_message_t* offer)
 {
@@ -49,13 +61,16 @@ int renew_local_sdp(call& c, const sdp_message_t* offer)
 int follow_offer(call& c, sdp_ptr offer)
 {
     c.remote_sdp = std::move(offer);
-    phone_disable_media(&c);
     if (!is_t38(c.line, *c.remote_sdp)) {
+        phone_disable_media(&c);
         phone_init_media(&c, codec_source::local_sdp);
         return 0;
     }
-    if (const int status = switch_to_t38(c, t38_role::offered); status != 0)
-        return status;
+    if (phone_set_t38_channel_info(&c, t38_role::offered) < 0) {
+        phone_close_media(&c);
+        LOG_FAILED();
+        return SIP_FORBIDDEN;
+    }
     line_ui_cmd(c.line, "T38");
     phone_enable_media(&c);
     return 0;
@@ -121,6 +136,8 @@ int accept_reinvite(call& c, osip_transaction_t& transaction, const osip_message
     if (send_response(transaction, build_call_response(transaction, c, SIP_TRYING, c.alias)) < 0)
         return no_response;
     get_p_asserted_identity(invite, c);
+    if (offer && renew_channel_for_fax(c, *offer) < 0)
+        return SIP_606_NOT_ACCEPTABLE;
     if (const int status = renew_local_sdp(c, offer.get()); status != 0)
         return status;
     sip_dialog_update_as_uas(*c.dialog, invite);

@@ -7,6 +7,7 @@
 #include "sigagent/sipstack/fields.h"
 #include "sigagent/sipstack/sdp_fields.h"
 #include "sigagent/sipstack/serialise.h"
+#include "sigagent/ua/media.h"
 #include "sigagent/ua/search.h"
 #include "sigagent/ua/sipmsg.h"
 
@@ -148,22 +149,6 @@ void get_p_asserted_identity(const osip_message_t& invite, call& c)
     c.asserted_display_name = text_between(*identity, "\"", '"');
     if (c.asserted_number)
         LOG("P-Asserted-Identify=%s", ui_safe(*c.asserted_number).c_str());
-}
-
-int switch_to_t38(call& c, t38_role role)
-{
-    // The channel goes with its session.
-    phone_close_media(&c);
-    if (phone_open_media(&c) < 0) {
-        LOG_FAILED();
-        return SIP_606_NOT_ACCEPTABLE;
-    }
-    if (phone_set_t38_channel_info(&c, role) < 0) {
-        phone_close_media(&c);
-        LOG_FAILED();
-        return SIP_FORBIDDEN;
-    }
-    return 0;
 }
 
 void call_ended(call& c, line_event event)

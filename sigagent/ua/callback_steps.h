@@ -5,7 +5,6 @@
 #pragma once
 
 #include "sigagent/ua/callback.h"
-#include "sigagent/ua/media.h"
 
 namespace gw::sigagent {
 
@@ -67,10 +66,6 @@ bool is_hold_sdp(const sdp_message_t& sdp);
 void get_remote_party_outband_dtmf_type(const osip_message_t& message, call& c);
 void get_remote_party_id(const osip_message_t& invite, call& c);
 void get_p_asserted_identity(const osip_message_t& invite, call& c);
-
-// Moves the call to a fresh channel that follows its T.38 SDPs, still disabled. 0, or the status
-// that says why not.
-int switch_to_t38(call& c, t38_role role);
 
 // The far end needs to hear nothing more. Tells the call's line or transfer session, and destroys
 // the call. `event` is for a line whose current call it is.

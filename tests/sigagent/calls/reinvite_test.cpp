@@ -140,11 +140,11 @@ TEST_F(reinvite, a_refusal_ends_the_call_at_both_ends_even_while_the_far_end_hol
     EXPECT_EQ(line().state, line_state::call_end);
 }
 
-TEST_F(reinvite, a_fax_offer_moves_the_call_to_a_fresh_channel)
+TEST_F(reinvite, a_fax_offer_moves_the_call_to_a_fresh_channel_whose_port_the_answer_names)
 {
     start({"--t38"});
     far_call call = connect_incoming();
-    EXPECT_THAT(ask(call, "INVITE", {.body = fax_sdp}).body(), HasSubstr("udptl t38"));
+    EXPECT_THAT(ask(call, "INVITE", {.body = fax_sdp}).body(), HasSubstr("m=image 6002 udptl t38"));
     EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "end", "open 127.0.0.1",
                                                    "set t38fax/0 x0 to 127.0.0.1:4400", "mode 1"));
     EXPECT_THAT(take_ui(), Contains("T38"));
@@ -179,9 +179,11 @@ TEST_F(reinvite, our_fax_offer_switches_when_taken_and_leaves_the_audio_when_not
     EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "mode 1"));
 
     ui("ced");
-    peer.answer(peer.take("INVITE"), {.body = fax_sdp});
-    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "end", "open 127.0.0.1",
-                                                   "set t38fax/0 x0 to 127.0.0.1:4400", "mode 1"));
+    const sip_text fax = peer.take("INVITE");
+    EXPECT_THAT(fax.body(), HasSubstr("m=image 6000 udptl t38"));
+    peer.answer(fax, {.body = fax_sdp});
+    EXPECT_THAT(vox().take_requests(),
+                ElementsAre("mode 0", "set t38fax/0 x0 to 127.0.0.1:4400", "mode 1"));
 }
 
 } // namespace

@@ -27,8 +27,8 @@ vox_link connect_when_up(const std::string& path)
 
 gateway_test::gateway_test()
     : board_{wired_board()}, vox_{{program("vox")}}, line_unit_{connect_when_up("/tmp/.vox_cli1")},
-      radio_unit_{connect_when_up("/tmp/.vox_cli4")},
-      ui_{::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)}
+      radio_unit_{connect_when_up("/tmp/.vox_cli4")}, ui_{::socket(AF_UNIX,
+                                                                   SOCK_DGRAM | SOCK_CLOEXEC, 0)}
 {
     for (const char* path : {"/etc/resolv.conf", "/etc/hosts"})
         write_file(path, "");
@@ -43,9 +43,10 @@ gateway_test::gateway_test()
 void gateway_test::start(const std::string& server, std::vector<std::string> options)
 {
     sip_peer registrar{loopback(sip_port_), [] {}, loopback(server_port)};
-    options.insert(options.begin(), {
-        program("sigagent"), "-s", server.empty() ? registrar.address() : server, "-u", "200", "-l",
-        "200", "-p", "secret", "--lport", std::to_string(sip_port_), "--noalive"});
+    options.insert(options.begin(),
+                   {program("sigagent"), "-s", server.empty() ? registrar.address() : server, "-u",
+                    "200", "-l", "200", "-p", "secret", "--lport", std::to_string(sip_port_),
+                    "--noalive"});
     sigagent_.emplace(options);
     if (server.empty()) {
         ASSERT_TRUE(eventually([&] { return registrar.receive(); }));
@@ -57,8 +58,8 @@ void gateway_test::start(const std::string& server, std::vector<std::string> opt
 void gateway_test::ui(const std::string& command)
 {
     const sockaddr_un line = platform::unix_address("/tmp/.qovui_cli0");
-    EXPECT_GT(::sendto(ui_.get(), command.data(), command.size(), 0, as_sockaddr(line), sizeof line),
-              0);
+    EXPECT_GT(
+        ::sendto(ui_.get(), command.data(), command.size(), 0, as_sockaddr(line), sizeof line), 0);
 }
 
 void gateway_test::dial(const std::string& number)

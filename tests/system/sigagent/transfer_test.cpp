@@ -6,7 +6,8 @@
 namespace gw::test {
 namespace {
 
-// The party that calls the gateway is `first`. The target has the number 300, at the gateway's server.
+// The party that calls the gateway is `first`. The target has the number 300, at the gateway's
+// server.
 class transfer : public gateway_test {
 protected:
     void SetUp() override { start(); }

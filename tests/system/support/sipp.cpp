@@ -78,8 +78,8 @@ sipp_scenario& sipp_scenario::send(const std::vector<std::string>& lines,
     }
     if (!content.body.empty() && !contains(text, "Content-Type:"))
         text += "Content-Type: application/sdp\n";
-    last_sent_ = "<send><![CDATA[\n" + text + "Content-Length: [len]\n\n" + content.body +
-                 "\n]]></send>\n";
+    last_sent_ =
+        "<send><![CDATA[\n" + text + "Content-Length: [len]\n\n" + content.body + "\n]]></send>\n";
     return repeat();
 }
 
@@ -106,7 +106,8 @@ sipp_scenario& sipp_scenario::invite(const std::string& number, const sipp_conte
 
 sipp_scenario& sipp_scenario::cancel()
 {
-    return send(request_lines("CANCEL", callee_uri_, std::to_string(invite_cseq_), invite_cseq_), {});
+    return send(request_lines("CANCEL", callee_uri_, std::to_string(invite_cseq_), invite_cseq_),
+                {});
 }
 
 sipp_scenario& sipp_scenario::request(const std::string& method, const sipp_content& content)
@@ -168,17 +169,17 @@ sipp_scenario& sipp_scenario::expect_authorised(const std::string& method, const
 
 sipp_scenario& sipp_scenario::respond(int status, const sipp_content& content)
 {
-    return send({status_line(status), "[last_Via:]", "[last_From:]", "[last_To:]", "[last_Call-ID:]",
-                 "[last_CSeq:]", contact()},
+    return send({status_line(status), "[last_Via:]", "[last_From:]", "[last_To:]",
+                 "[last_Call-ID:]", "[last_CSeq:]", contact()},
                 content);
 }
 
 sipp_scenario& sipp_scenario::respond_to_invite(int status, const sipp_content& content)
 {
     in_dialog_ = in_dialog_ || status == 200;
-    return send({status_line(status), invite_is_last_ ? "[last_Via:]" : "Via: [$invite_via]", "[last_Record-Route:]", "From: [$caller]",
-                 std::string{"To: [$own]"} + own_tag, "Call-ID: [call_id]", "CSeq: [$invite_cseq]",
-                 contact()},
+    return send({status_line(status), invite_is_last_ ? "[last_Via:]" : "Via: [$invite_via]",
+                 "[last_Record-Route:]", "From: [$caller]", std::string{"To: [$own]"} + own_tag,
+                 "Call-ID: [call_id]", "CSeq: [$invite_cseq]", contact()},
                 content);
 }
 
@@ -200,7 +201,8 @@ sipp_scenario& sipp_scenario::bind(const std::string& contact, const std::string
     const auto register_with = [&](std::vector<std::string> headers) {
         ++cseq_;
         headers.push_back("Contact: <" + contact + '>');
-        send(request_lines("REGISTER", "sip:[remote_ip]:[remote_port]", std::to_string(cseq_), cseq_),
+        send(request_lines("REGISTER", "sip:[remote_ip]:[remote_port]", std::to_string(cseq_),
+                           cseq_),
              {headers});
     };
     register_with({});
@@ -252,8 +254,9 @@ testing::AssertionResult sipp::succeeds()
     const std::optional<int> status = child_.wait();
     if (status == 0)
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << (status ? "SIPp fails" : "SIPp still waits") << " after:\n"
-                                       << platform::read_file(file("log")).value_or("");
+    return testing::AssertionFailure()
+           << (status ? "SIPp fails" : "SIPp still waits") << " after:\n"
+           << platform::read_file(file("log")).value_or("");
 }
 
 } // namespace gw::test

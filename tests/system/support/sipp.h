@@ -17,9 +17,9 @@ struct sipp_content {
 // An offer or answer of G.711 A-law. The address "0.0.0.0" means hold.
 sipp_content sipp_sdp(uint16_t rtp_port, const std::string& address = "127.0.0.1");
 
-// The first step decides the role: SIPp calls when it sends, and is called when it expects. It passes
-// over messages that the next step does not expect. `checks` are extended regular expressions that
-// the whole message must match.
+// The first step decides the role: SIPp calls when it sends, and is called when it expects. It
+// passes over messages that the next step does not expect. `checks` are extended regular
+// expressions that the whole message must match.
 class sipp_scenario {
 public:
     using patterns = std::vector<std::string>;
@@ -76,7 +76,8 @@ private:
 
 class sipp {
 public:
-    // A scenario that calls is aimed at `remote`, "address:port". One that is called listens on return.
+    // A scenario that calls is aimed at `remote`, "address:port". One that is called listens on
+    // return.
     explicit sipp(const sipp_scenario& scenario, uint16_t port = free_port(),
                   const std::string& remote = "");
 
@@ -87,7 +88,8 @@ public:
     testing::AssertionResult succeeds();
 
 private:
-    std::vector<std::string> prepare(const sipp_scenario& scenario, const std::string& remote) const;
+    std::vector<std::string> prepare(const sipp_scenario& scenario,
+                                     const std::string& remote) const;
     std::string file(const char* suffix) const;
 
     uint16_t port_;
