@@ -18,7 +18,6 @@ constexpr size_t vos_fixed_size = 8; // up to and with the length field
 
 constexpr size_t avs_row_size = 16;
 
-constexpr uint16_t n2c_map_method = 1;
 constexpr size_t n2c_min_packet = 9;
 
 // True when the setting has exactly as many bytes as `out`.

@@ -105,6 +105,9 @@ std::optional<byte_vector> TKPT_DeSecret(const avs_table& table, byte_view datag
 
 inline constexpr char n2c_map_setting[] = "N2C_CRYPT_MAP"; // the encode map: 512 hexadecimal digits
 inline constexpr size_t n2c_header_size = 4;
+// The one method there is, and the map mode that both programs ask for.
+inline constexpr uint16_t n2c_map_method = 1;
+inline constexpr int n2c_map_mode = 1;
 
 struct n2c_maps {
     std::array<uint8_t, 256> encode;

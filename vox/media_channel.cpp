@@ -1,4 +1,5 @@
 // The channels of a media session: their RTP sessions, their scramblers, and the digits they send.
+#include "common/scramble.h"
 #include "common/text.h"
 #include "framework/address.h"
 #include "framework/options.h"
@@ -28,7 +29,7 @@ rtp_crypt_ptr create_crypt(const media_session& session, rtp_crypt_kind kind, rt
         return create_avs_crypt(rtp, session.gateway.avs_crypt_port);
     case rtp_crypt_kind::n2c:
         DLOG("N2C crypt enable!");
-        return create_n2c_crypt(1, 1);
+        return create_n2c_crypt(scramble::n2c_map_method, scramble::n2c_map_mode);
     case rtp_crypt_kind::ecm:
         DLOG("ECM crypt enable!");
         return create_ecm_crypt();

@@ -58,17 +58,6 @@ void do_watchdog(media_gw& gateway)
         LOGSYSERR();
 }
 
-// The kicks come from the loop, so they stop when the loop does.
-void start_watchdog(media_gw& gateway)
-{
-    gateway.watchdog = platform::open_device("/dev/watchdog", O_RDWR);
-    if (!gateway.watchdog)
-        return LOGSYSERR();
-    std::fprintf(stderr, "vox: enable watchdog\n");
-    gateway.watchdog_timer = create_timer(watchdog_period, {gateway, do_watchdog});
-    start_timer(*gateway.watchdog_timer, timer_repeat);
-}
-
 int decimal_option(std::string_view name)
 {
     return leading_int(app_getopt(name).value_or(""));
@@ -104,11 +93,19 @@ std::unique_ptr<media_gw> create_media_gw(const std::string& address,
     // A TCP client may give up between the poll and the accept.
     ::fcntl(gateway->listener.get(), F_SETFL, O_NONBLOCK);
     register_sock(gateway->listener.get(), sock_readable, {*gateway, media_gw_listen_callback});
-    if (app_getopt("enable-watchdog"))
-        start_watchdog(*gateway);
     gateway->enable_et263_crypt = decimal_option("enable-et263-crypt") != 0;
     gateway->avs_crypt_port = static_cast<uint16_t>(decimal_option("avs-crypt-port"));
     return gateway;
+}
+
+void media_gw_start_watchdog(media_gw& gateway)
+{
+    gateway.watchdog = platform::open_device("/dev/watchdog", O_RDWR);
+    if (!gateway.watchdog)
+        return LOGSYSERR();
+    std::fprintf(stderr, "vox: enable watchdog\n");
+    gateway.watchdog_timer = create_timer(watchdog_period, {gateway, do_watchdog});
+    start_timer(*gateway.watchdog_timer, timer_repeat);
 }
 
 media_gw::~media_gw()

@@ -64,6 +64,9 @@ struct media_gw {
 std::unique_ptr<media_gw> create_media_gw(const std::string& address,
                                           std::vector<device_ptr> devices);
 
+// The kicks come from the loop, so they stop when the loop does.
+void media_gw_start_watchdog(media_gw& gateway);
+
 // "unix:PATH" or a path; "tcp:ADDRESS[:PORT]" or the same without "tcp:".
 unique_fd vox_listen(std::string_view address);
 

@@ -139,6 +139,11 @@ std::unique_ptr<media_control> do_init()
         LOGFAIL();
         return nullptr;
     }
+    // Last: preparing the transport can wait for minutes, with no loop yet to kick the watchdog.
+    if (app_getopt("enable-watchdog")) {
+        for (const std::unique_ptr<media_gw>& gateway : control->gateways)
+            media_gw_start_watchdog(*gateway);
+    }
     return control;
 }
 

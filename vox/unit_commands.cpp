@@ -117,21 +117,18 @@ void on_protocal_sock(media_control_unit& unit, std::string_view value)
 
 void on_codec(media_control_unit& unit, std::string_view value)
 {
-    // A word stands before those that it begins with.
     static constexpr struct {
-        std::string_view word;
         const media_fmt& format;
         const char* notice;
     } codecs[] = {
-        {"alaw", alaw_format, "codec alaw setup"},
-        {"ulaw", ulaw_format, "codec ulaw setup"},
-        {"g7231", g7231_format, "codec g723 setup"},
-        {"g729ab", g729ab_format, "codec g729ab setup"},
-        {"g729a", g729a_format, "codec g729a setup"},
-        {"g729", g729_format, "codec g729 setup"},
+        {alaw_format, "codec alaw setup"},   {ulaw_format, "codec ulaw setup"},
+        {g7231_format, "codec g723 setup"},  {g729_format, "codec g729 setup"},
+        {g729a_format, "codec g729a setup"}, {g729ab_format, "codec g729ab setup"},
     };
-    const auto* row = match(codecs, value);
-    if (!row || row->word != trim(value))
+    const auto* row = std::find_if(std::begin(codecs), std::end(codecs), [&](const auto& codec) {
+        return codec.format.name == trim(value);
+    });
+    if (row == std::end(codecs))
         return DLOG("Unknown codec ...");
     if (!unit.group || unit.group->codec)
         return;

@@ -12,9 +12,6 @@ using namespace scramble;
 // Keepalives are not framed.
 constexpr size_t longest_unframed = 2;
 
-constexpr int n2c_method = 1;
-constexpr int n2c_map_mode = 1;
-
 int needs(const char* option, const char* setting)
 {
     return FAIL_WITH("%s needs a valid setting %s", option, setting);
@@ -122,7 +119,7 @@ int scrambler_init(sip_scrambler& scrambler, const settings& config)
         scrambler.avs = std::make_unique<avs_table>(*table);
     }
     if (config.gi_n2c_crypt) {
-        scrambler.n2c = create_n2c_crypt(n2c_method, n2c_map_mode);
+        scrambler.n2c = create_n2c_crypt(n2c_map_method, n2c_map_mode);
         if (!scrambler.n2c)
             return needs("n2c-crypt", n2c_map_setting);
     }

@@ -116,5 +116,18 @@ TEST_F(startup, the_watchdog_is_kicked_only_when_enabled)
     }
 }
 
+TEST_F(startup, the_watchdog_is_not_armed_while_a_silent_stun_server_is_waited_for)
+{
+    board.nodes.insert("/dev/watchdog");
+    const udp_peer silent;
+    const std::string server = "--stun-server=" + endpoint_text(silent.address());
+    std::set<size_t> open_while_waiting;
+    clock.on_wait = [&] { open_while_waiting.insert(board.open_count("/dev/watchdog")); };
+    ASSERT_TRUE(start({"--enable-watchdog", "-t", "stun", "-n", "1", server.c_str()}));
+    clock.on_wait = {};
+    EXPECT_THAT(open_while_waiting, testing::ElementsAre(0U));
+    EXPECT_GT(board.open_count("/dev/watchdog"), 0U);
+}
+
 } // namespace
 } // namespace gw::test

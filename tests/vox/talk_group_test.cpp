@@ -97,6 +97,21 @@ TEST_F(talk_group, the_talker_feeds_the_writers_of_its_own_group)
     EXPECT_THAT(elsewhere.heard(), IsEmpty());
 }
 
+TEST_F(talk_group, a_header_extension_is_not_played)
+{
+    sip_call caller{0};
+    vox_link radio = radio_unit(0);
+    radio.say({"opt=WRITE"});
+    caller.unit.say({"opt=READ"});
+    for (const char* sequence : {"0001", "0002"}) {
+        const byte_vector head =
+            hex(format("9008 %s 00000000 aabbccdd bede0001 10ff0000", sequence));
+        caller.peer.socket.send(caller.peer.gateway, text_of(join({head, byte_vector(160, 7)})));
+        settle();
+    }
+    EXPECT_THAT(radio_heard(0), ElementsAre(7, 7));
+}
+
 TEST_F(talk_group, a_scrambled_listener_spoils_nothing_for_the_next)
 {
     sip_call scrambled{0};

@@ -107,8 +107,9 @@ bool may_take_role(const kvdsp_channel& channel, const kvdsp_channel* holder)
 void discard_stale_input(const kvdsp_state& state)
 {
     uint8_t stale[rtp_max_packet];
-    int reads = 0;
-    while (reads++<max_stale_reads&& ::read(state.node.get(), stale, sizeof stale)> 0) {
+    for (int reads = 0; reads < max_stale_reads; ++reads) {
+        if (::read(state.node.get(), stale, sizeof stale) <= 0)
+            break;
     }
 }
 

@@ -15,23 +15,11 @@ constexpr auto min_playout_delay = 30ms;
 constexpr auto max_playout_delay = 250ms;
 constexpr size_t max_buffered_packet = 1000;
 constexpr auto playout_period = 10ms;
-// The jitter buffer gives up on a play position that is further than this from its packets.
-constexpr int64_t max_playout_drift = 65536;
-
-int32_t ahead_of(uint32_t timestamp, uint32_t reference)
-{
-    return static_cast<int32_t>(timestamp - reference);
-}
-
-unsigned version_of(byte_view packet)
-{
-    return packet.empty() ? 0 : packet[0] >> 6U;
-}
 
 std::optional<rtp_packet> checked_packet(byte_view bytes)
 {
     const auto packet = rtp_parse(bytes);
-    if (!packet || packet->payload.empty() || version_of(bytes) != rtp_version)
+    if (!packet || packet->payload.empty() || rtp_version_of(bytes) != rtp_version)
         return std::nullopt;
     return packet;
 }
@@ -50,10 +38,10 @@ void note_event(kvdsp_state& state, const kvdsp_event& event, uint32_t start)
     // The timestamps of another source, such as the next call, say nothing about the last event.
     auto& last = state.last_event;
     const bool repeats = last && last->ssrc == event.ssrc && last->code == event.code &&
-                         ahead_of(start, last->end) <= 0;
+                         timestamp_distance(start, last->end) <= 0;
     if (!repeats)
         kvdsp_gen_dtmf(state, event.code);
-    if (!repeats || ahead_of(event.end, last->end) > 0)
+    if (!repeats || timestamp_distance(event.end, last->end) > 0)
         last = event;
 }
 
@@ -118,15 +106,14 @@ void playout_callback(kvdsp_state& state)
         if (!jitter_buffer_load(buffer, position))
             break;
         const jitter_frame& frame = *buffer.loaded;
-        if (was_waiting ||
-            std::abs(int64_t{ahead_of(frame.timestamp, position)}) > max_playout_drift) {
+        if (was_waiting || jitter_position_is_lost(frame, position)) {
             playout.start_timestamp = frame.timestamp;
             playout.start_time = now;
         }
         if (const auto packet = rtp_parse(frame.bytes()))
             play(*state.write_channel, *packet);
     }
-    if (!buffer.slots[buffer.newest % jitter_buffer::slot_count]->used) {
+    if (jitter_buffer_is_empty(buffer)) {
         stop_timer(*playout.timer);
         playout.running = false;
     }
@@ -230,7 +217,7 @@ int kvdsp_rtp2raw(kvdsp_dev& device, int number, byte_view bytes)
     const auto packet = checked_packet(bytes);
     if (!packet) {
         DLOG("invalid rtp packet! pktlen=%d version=%d", static_cast<int>(bytes.size()),
-             static_cast<int>(version_of(bytes)));
+             rtp_version_of(bytes));
         return -1;
     }
     if (packet->header.payload_type == channel->format.payload_type)

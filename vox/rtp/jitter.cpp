@@ -1,6 +1,7 @@
 #include "vox/rtp/jitter.h"
 
 #include "framework/log.h"
+#include "vox/rtp/rtp_packet.h"
 
 #include <cstdlib>
 #include <utility>
@@ -21,11 +22,6 @@ constexpr milliseconds late_after = 160ms;
 int sequence_distance(uint16_t a, uint16_t b)
 {
     return static_cast<int16_t>(a - b);
-}
-
-int32_t timestamp_distance(uint32_t a, uint32_t b)
-{
-    return static_cast<int32_t>(a - b);
 }
 
 jitter_frame*& slot_of(jitter_buffer& buffer, uint16_t sequence)
@@ -158,11 +154,22 @@ bool jitter_buffer_insert(jitter_buffer& buffer, uint16_t sequence, uint32_t tim
     return true;
 }
 
+bool jitter_buffer_is_empty(const jitter_buffer& buffer)
+{
+    return !buffer.slots[buffer.newest % jitter_buffer::slot_count]->used;
+}
+
+bool jitter_position_is_lost(const jitter_frame& frame, uint32_t play_position)
+{
+    const int32_t ahead = timestamp_distance(frame.timestamp, play_position);
+    return ahead < -lost_position || ahead > lost_position;
+}
+
 bool jitter_buffer_load(jitter_buffer& buffer, uint32_t play_position)
 {
     if (buffer.loaded != nullptr)
         std::exchange(buffer.loaded, nullptr)->used = false;
-    if (!slot_of(buffer, buffer.newest)->used) {
+    if (jitter_buffer_is_empty(buffer)) {
         buffer.waiting = true;
         return false;
     }
@@ -170,7 +177,7 @@ bool jitter_buffer_load(jitter_buffer& buffer, uint32_t play_position)
     const monotonic_time now = platform::now();
     jitter_frame& frame = first_held(buffer);
     const int32_t ahead = timestamp_distance(frame.timestamp, play_position);
-    if (!buffer.waiting && (ahead < -lost_position || ahead > lost_position)) {
+    if (!buffer.waiting && jitter_position_is_lost(frame, play_position)) {
         buffer.waiting = true;
         buffer.oldest = frame.sequence;
     }

@@ -56,6 +56,12 @@ void jitter_buffer_insert_current(jitter_buffer& buffer);
 bool jitter_buffer_insert(jitter_buffer& buffer, uint16_t sequence, uint32_t timestamp,
                           byte_view data);
 
+// The frame that is loaded still counts.
+bool jitter_buffer_is_empty(const jitter_buffer& buffer);
+
+// True when the frame is so far from the position that the stream must have jumped.
+bool jitter_position_is_lost(const jitter_frame& frame, uint32_t play_position);
+
 // True when a frame is due at the timestamp that the caller is about to play. The frame is then
 // `loaded`, until the next load or flush.
 bool jitter_buffer_load(jitter_buffer& buffer, uint32_t play_position);

@@ -67,7 +67,7 @@ bool is_whole(const rtcp_packet& packet)
 
 bool is_valid_compound(byte_view compound)
 {
-    if (compound.size() < min_compound || compound[0] >> 6 != rtp_version)
+    if (compound.size() < min_compound || rtp_version_of(compound) != rtp_version)
         return false;
     for (byte_reader in{compound}; in.remaining() > 0;) {
         if (!is_whole(read_packet(in)) || !in.ok())

@@ -9,11 +9,12 @@ namespace gw::vox {
 
 inline constexpr size_t rtp_header_size = 12;
 inline constexpr size_t rtp_max_packet = 4096;
-inline constexpr unsigned rtp_version = 2;
+inline constexpr int rtp_version = 2;
 
 // The bits of byte 0.
 inline constexpr uint8_t rtp_version_bits = 0x80;
 inline constexpr uint8_t rtp_padding_bit = 0x20;
+inline constexpr uint8_t rtp_extension_bit = 0x10;
 inline constexpr uint8_t rtp_csrc_count_bits = 0x0f;
 // The bits of byte 1.
 inline constexpr uint8_t rtp_marker_bit = 0x80;
@@ -29,21 +30,38 @@ struct rtp_header {
 
 struct rtp_packet {
     rtp_header header;
-    byte_view payload; // all that follows the CSRC list
+    byte_view payload; // all that follows the CSRC list and the header extension
 };
 
-// None when the bytes end inside the header or its CSRC list. The version is not looked at.
+// How far `a` lies after `b`, across the wrap.
+inline int32_t timestamp_distance(uint32_t a, uint32_t b)
+{
+    return static_cast<int32_t>(a - b);
+}
+
+// The top two bits of an RTP or RTCP packet; 0 when it is empty.
+inline int rtp_version_of(byte_view packet)
+{
+    return byte_reader{packet}.u8() >> 6;
+}
+
+// None when the bytes end before the payload begins. The version is not looked at.
 inline std::optional<rtp_packet> rtp_parse(byte_view bytes)
 {
     byte_reader in{bytes};
-    const size_t csrc_count = in.u8() & rtp_csrc_count_bits;
+    const uint8_t first = in.u8();
     const uint8_t second = in.u8();
     const rtp_header header{.marker = (second & rtp_marker_bit) != 0,
                             .payload_type = static_cast<uint8_t>(second & rtp_payload_type_bits),
                             .sequence = in.be16(),
                             .timestamp = in.be32(),
                             .ssrc = in.be32()};
-    in.skip(4 * csrc_count);
+    in.skip(sizeof(uint32_t) * (first & rtp_csrc_count_bits));
+    // Taken for payload, an extension would be played as noise or read as digits.
+    if ((first & rtp_extension_bit) != 0) {
+        in.skip(sizeof(uint16_t)); // the profile's own field
+        in.skip(sizeof(uint32_t) * in.be16());
+    }
     if (!in.ok())
         return std::nullopt;
     return rtp_packet{header, in.rest()};

@@ -94,10 +94,10 @@ bool update_state(rtp_source& source, const rtp_header& header, size_t length)
 int accept_packet(rtp_session& session, byte_span packet)
 {
     const std::optional<rtp_packet> parsed = rtp_parse(packet);
-    const uint8_t first = packet.empty() ? 0 : packet.front();
-    const size_t padding = (first & rtp_padding_bit) != 0 ? packet.back() : 0;
-    if (!parsed || first >> 6 != rtp_version || padding > parsed->payload.size()) {
-        DLOG("invalid packet header! %d/%d", static_cast<int>(packet.size()), first >> 6);
+    const int version = rtp_version_of(packet);
+    const size_t padding = parsed && (packet.front() & rtp_padding_bit) != 0 ? packet.back() : 0;
+    if (!parsed || version != rtp_version || padding > parsed->payload.size()) {
+        DLOG("invalid packet header! %d/%d", static_cast<int>(packet.size()), version);
         return -EIO;
     }
 

@@ -73,14 +73,24 @@ void set_idle(tunnel& t, bool idle)
         relay_async_select(*t.relay, idle ? sock_readable : 0, {t, idle_reader});
 }
 
+// A call reads no RTP until its far end first talks. The server's keepalives must not wait behind
+// what piles up meanwhile, or the relay is taken for dead.
+int rtprelay_poll(rtp_transport& transport, int events, rtp_callback function)
+{
+    rtpudp_poll(transport, events, function);
+    if (rtprelay_session* const session = as_relay(transport).session) {
+        set_idle(session->rtp, !transport.rtp.on_readable);
+        set_idle(session->rtcp, !transport.rtcp.on_readable);
+    }
+    return 0;
+}
+
 int attach(rtprelay_session& session, rtp_transport& transport)
 {
     const int result = rtpudp_borrow_sockets(transport, relay_socket_no(*session.rtp.relay),
                                              relay_socket_no(*session.rtcp.relay));
     if (result < 0)
         return result;
-    set_idle(session.rtp, false);
-    set_idle(session.rtcp, false);
     relay_getsockname(*session.rtp.relay, transport.rtp.local);
     relay_getsockname(*session.rtcp.relay, transport.rtcp.local);
     DLOG("tsp->base.local_rtpaddr: %s:%d", host_text(transport.rtp.local.sin_addr).c_str(),
@@ -105,7 +115,7 @@ void on_ready(tunnel& t, int events, int)
     session.errors = 0;
     // A call that outlived its relays goes on from the new ports, which a symmetric peer follows.
     if (session.user != nullptr && attach(session, *session.user) == 0)
-        rtpudp_poll(*session.user, 0, {});
+        rtprelay_poll(*session.user, 0, {});
 }
 
 void close_and_retry(rtprelay_session& session)
@@ -281,7 +291,7 @@ constexpr auto rtprelay_get_remote_addr = rtpudp_get_remote_addr;
 
 constexpr rtp_transport_ops rtprelay_ops{
     rtprelay_release,         rtprelay_open,
-    rtprelay_close,           rtpudp_poll,
+    rtprelay_close,           rtprelay_poll,
     rtprelay_send_rtp,        rtprelay_recv_rtp,
     rtprelay_send_rtcp,       rtprelay_recv_rtcp,
     rtpudp_get_local_addr,    rtprelay_set_remote_addr,

@@ -65,6 +65,7 @@ TEST_F(rtp, lengths_inside_a_packet_are_checked_and_padding_is_removed)
     verdicts({1, 2});
     for (const char* bad : {"8008 0003 00000000 aabbcc", "4008 0003 00000000 aabbccdd",
                             "8208 0003 00000000 aabbccdd 00000001 000000",
+                            "9008 0003 00000000 aabbccdd bede0002 10aa0000 d5d5",
                             "a008 0003 00000000 aabbccdd d5ff", "a008 0003 00000000 aabbccdd d503"})
         EXPECT_EQ(deliver(wire(bad)), format("%d", -EIO)) << bad;
     EXPECT_EQ(deliver(wire("a008 0003 00000000 aabbccdd d5d5 000003")), packet(3));

@@ -84,6 +84,18 @@ TEST_F(relay_transport, a_peer_on_this_host_is_reached_directly_and_the_relay_ke
     EXPECT_EQ(server.visits().front().last_datagram, "");
 }
 
+TEST_F(relay_transport, rtp_that_nobody_reads_yet_does_not_hide_the_keepalives)
+{
+    server.rules.acks_tcp_keepalives = false;
+    start(1);
+    ASSERT_TRUE(until([&] { return (session = open_session(peer.address())) != nullptr; }));
+    ASSERT_GT(rtp_send(*session, hex("8008 0000 00000000 00000000 d5d5")), 0);
+    ASSERT_NE(next_at(peer), "nothing");
+    peer.send(peer.last_sender(), "unread");
+    pass(120s);
+    EXPECT_EQ(server.visits().size(), 2);
+}
+
 TEST_F(relay_transport, a_call_outlives_a_restart_of_the_relay_and_keeps_its_pair)
 {
     start(1, {"--relay-udp-over-tcp"});
