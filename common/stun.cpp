@@ -1,18 +1,11 @@
 #include "common/stun.h"
 
 #include "common/inet.h"
-#include "common/text.h"
 #include "platform/clock.h"
-#include "platform/syscfg.h"
-#include "platform/unique_fd.h"
 
-#include <net/if.h>
-#include <netdb.h>
-#include <sys/ioctl.h>
-
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 
 namespace gw {
@@ -38,15 +31,6 @@ constexpr size_t address_size = 8;
 constexpr size_t max_text = 255;
 constexpr size_t error_head_size = 4;
 constexpr size_t max_unknown_attributes = 8;
-
-// Unlike assert, it holds in an optimised build.
-void require(bool holds, const char* condition)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "stun: Assertion `%s' failed.\n", condition);
-    std::abort();
-}
 
 [[gnu::format(printf, 2, 3)]] void trace(bool verbose, const char* pattern, ...)
 {
@@ -231,7 +215,7 @@ void stunEncodeChangeRequestAttr(byte_writer& out, uint32_t flags)
 
 void stunEncodeStringAttr(byte_writer& out, attribute type, const StunText& text)
 {
-    require(text.sizeValue() % 4 == 0, "patr->sizeValue % 4 == 0");
+    stun_require(text.sizeValue() % 4 == 0, "patr->sizeValue % 4 == 0");
     stunPutBytes(put_attribute(out, type, text.sizeValue()), bytes_of(text.value));
 }
 
@@ -291,16 +275,6 @@ void encode_attributes(const StunMsg& message, byte_writer& out, bool verbose)
     put_address(attribute::reflected_from, message.reflected_from, "reflectedFrom is ");
 }
 
-std::string stunHexEncode(byte_view bytes)
-{
-    return to_hex(text_of(bytes));
-}
-
-std::string signature(std::string_view text, std::string_view key_setting)
-{
-    return stunHexEncode(stunHmacStub(bytes_of(text), getsyscfg(key_setting).value_or("")));
-}
-
 } // namespace
 
 bool stunParseMessage(byte_view bytes, StunMsg& message, bool verbose)
@@ -340,7 +314,7 @@ bool stunParseMessage(byte_view bytes, StunMsg& message, bool verbose)
 size_t stunEncodeMessage(const StunMsg& message, byte_span buffer, const StunText& password,
                          bool verbose)
 {
-    require(buffer.size() >= header_size, "bufLen >= sizeof(StunMsgHdr)");
+    stun_require(buffer.size() >= header_size, "bufLen >= sizeof(StunMsgHdr)");
     byte_writer out{buffer};
     stunPut16(out, static_cast<uint16_t>(message.header.type));
     byte_writer length_field{out.reserve(2)};
@@ -402,72 +376,12 @@ stun_hmac stunHmacStub(byte_view, std::string_view)
     return hmac;
 }
 
-void stunCreateUserName(const StunAddr& source, StunText& username)
+void stun_require(bool holds, const char* condition)
 {
-    const std::string head = format("%08x:%08x:%08x:", source.addr, stunRand(),
-                                    static_cast<uint32_t>(stunGetSystemTimeSecs()));
-    username.value = head + signature(head, "STUN_USERNAME_KEY");
-}
-
-void stunCreatePassword(const StunText& username, StunText& password)
-{
-    password.value = signature(username.value, "STUN_PASSWORD_KEY");
-}
-
-void stunGetUserNameAndPassword(const StunAddr& source, StunText& username, StunText& password)
-{
-    stunCreateUserName(source, username);
-    stunCreatePassword(username, password);
-}
-
-bool stunParseHostName(std::string_view text, uint32_t& address, uint16_t& port,
-                       uint16_t default_port)
-{
-    text = text.substr(0, 512);
-    const size_t colon = text.find(':');
-    const std::string_view digits = colon == text.npos ? "" : text.substr(colon + 1);
-    const bool has_port = !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit);
-    const int32_t number = has_port ? leading_int(digits) : default_port;
-    if (number < 1024 || number > 65534)
-        return false;
-
-    const hostent* const host = gethostbyname(std::string{text.substr(0, colon)}.c_str());
-    if (host == nullptr) {
-        std::fprintf(stderr, "error was %d\n", errno);
-        return false;
-    }
-    address = byte_reader{bytes_of({host->h_addr_list[0], sizeof(in_addr)})}.be32();
-    port = static_cast<uint16_t>(number);
-    return true;
-}
-
-bool stunParseServerName(const char* name, StunAddr& address)
-{
-    require(name != nullptr, "name");
-    if (stunParseHostName(name, address.addr, address.port, stun_default_port))
-        return true;
-    address.port = 0xffff;
-    return false;
-}
-
-size_t stunFindLocalInterfaces(std::span<uint32_t> addresses)
-{
-    const unique_fd scratch{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-    std::array<ifreq, 3200 / sizeof(ifreq)> entries{};
-    ifconf list{.ifc_len = sizeof entries, .ifc_ifcu = {.ifcu_req = entries.data()}};
-    if (ioctl(scratch.get(), SIOCGIFCONF, &list) < 0)
-        return 0;
-
-    size_t count = 0;
-    for (ifreq& entry : std::span{entries}.first(list.ifc_len / sizeof(ifreq))) {
-        if (count == addresses.size() || ioctl(scratch.get(), SIOCGIFADDR, &entry) < 0)
-            break;
-        sockaddr_in address;
-        std::memcpy(&address, &entry.ifr_addr, sizeof address);
-        if (!is_loopback(address.sin_addr))
-            addresses[count++] = host_of(address);
-    }
-    return count;
+    if (holds)
+        return;
+    std::fprintf(stderr, "stun: Assertion `%s' failed.\n", condition);
+    std::abort();
 }
 
 void printStunAddress4(uint16_t port, uint32_t address)

@@ -115,4 +115,7 @@ size_t stunFindLocalInterfaces(std::span<uint32_t> addresses);
 
 void printStunAddress4(uint16_t port, uint32_t address);
 
+// For the coder's own files. Unlike assert, it holds in an optimised build.
+void stun_require(bool holds, const char* condition);
+
 } // namespace gw

@@ -1,5 +1,6 @@
 #include "framework/gateway_addr.h"
 
+#include "common/environment.h"
 #include "common/text.h"
 #include "framework/log.h"
 #include "framework/sockets.h"
@@ -10,7 +11,6 @@
 #include <netinet/ip_icmp.h>
 
 #include <array>
-#include <cstdlib>
 
 namespace gw {
 inline namespace framework {
@@ -21,6 +21,7 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view echo_request = "ECHOGWADDRRQ";
 constexpr std::string_view echo_answer = "ECHOGWADDRRP";
+constexpr int default_echo_port = 54210;
 constexpr int echo_tries = 8;
 constexpr milliseconds echo_timeout = 250ms;
 constexpr auto echo_lifetime = 61s;
@@ -32,23 +33,17 @@ constexpr int default_step_ms = 3000;
 constexpr size_t ip_header_size = 20;
 constexpr size_t ping_size = 56;
 
-std::optional<std::string> environment(const char* name)
-{
-    const char* const value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::optional<std::string>{value} : std::nullopt;
-}
-
 std::optional<sockaddr_in> echo_server()
 {
-    std::optional<std::string> text = environment("ECHOSVR_ADDR");
+    std::optional<std::string> text = environment_nonempty("ECHOSVR_ADDR");
     if (!text)
-        text = environment("GKADDR");
+        text = environment_nonempty("GKADDR");
     if (!text)
         text = getsyscfg_nonempty(echo_server_setting);
     if (!text)
         return std::nullopt;
     if (!contains(*text, ":"))
-        *text += ":54210";
+        *text += format(":%d", default_echo_port);
     const std::optional<sockaddr_in> server = sock_aton(*text);
     if (server)
         DLOG("Echo addr: %s\n", text->c_str());
@@ -244,8 +239,9 @@ std::optional<sockaddr_in> trace_gateway_addr(const sockaddr_in& destination)
         LOGFAIL();
         return std::nullopt;
     }
-    const int metric = std::clamp(leading_int(environment("GATE_METRIC").value_or("")), 0, 255);
-    const std::optional<std::string> timeout = environment("GATE_TIMEOUT");
+    const int metric =
+        std::clamp(leading_int(environment_nonempty("GATE_METRIC").value_or("")), 0, 255);
+    const std::optional<std::string> timeout = environment_nonempty("GATE_TIMEOUT");
     in_addr address{};
     const probe_result result =
         get_gate_addr(destination.sin_addr, metric + 1,

@@ -1,5 +1,6 @@
 #include "vox/codec/audio_codec.h"
 
+#include "common/environment.h"
 #include "common/text.h"
 
 #include <cstdlib>
@@ -34,8 +35,7 @@ int silence_threshold_for(const media_fmt& format)
 {
     if ((format.silence_suppression & 0xff) == 0)
         return 0;
-    const char* setting = std::getenv("SILENCETHRESHOLD");
-    const std::string_view text = setting ? setting : "";
+    const std::string text = environment("SILENCETHRESHOLD").value_or("");
     if (text.empty() || !std::all_of(text.begin(), text.end(), is_digit))
         return default_silence_threshold;
     return leading_int(text);

@@ -1,4 +1,5 @@
 // The driver for an OSS sound card.
+#include "common/environment.h"
 #include "platform/board.h"
 #include "platform/sound.h"
 #include "vox/device/audio_dev.h"

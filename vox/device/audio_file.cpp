@@ -1,4 +1,5 @@
 // The driver that records from a file of linear PCM, round and round, and plays into another.
+#include "common/environment.h"
 #include "common/text.h"
 #include "platform/root.h"
 #include "vox/device/audio_dev.h"

@@ -1,4 +1,5 @@
 // An audio device that takes every packet and produces none.
+#include "common/environment.h"
 #include "vox/codec/formats.h"
 #include "vox/device/devices.h"
 #include "vox/device/paced_timer.h"

@@ -1,4 +1,5 @@
 // The input device whose user types at a terminal.
+#include "common/environment.h"
 #include "framework/loop.h"
 #include "vox/device/devices.h"
 #include "vox/device/input_dev.h"

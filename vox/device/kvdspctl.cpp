@@ -1,4 +1,5 @@
 // The input device on the DSP's control node: hook switch and DTMF in, tones and ringing out.
+#include "common/environment.h"
 #include "framework/loop.h"
 #include "platform/board.h"
 #include "platform/kvdsp.h"

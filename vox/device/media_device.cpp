@@ -2,8 +2,6 @@
 
 #include "platform/board.h"
 
-#include <cstdlib>
-
 namespace gw::vox {
 
 device_node open_numbered_node(const std::string& prefix, int index, int flags)
@@ -13,12 +11,6 @@ device_node open_numbered_node(const std::string& prefix, int index, int flags)
     if (fd || index != 0)
         return {std::move(fd), path};
     return {platform::open_device(prefix, flags), prefix};
-}
-
-std::optional<std::string> environment(const std::string& name)
-{
-    const char* value = std::getenv(name.c_str());
-    return value ? std::optional<std::string>{value} : std::nullopt;
 }
 
 } // namespace gw::vox

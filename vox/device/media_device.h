@@ -148,7 +148,4 @@ struct device_node {
 // Opens the prefix with the index behind it. Node 0 may also be the bare prefix.
 device_node open_numbered_node(const std::string& prefix, int index, int flags);
 
-// The variable's value, when it is set.
-std::optional<std::string> environment(const std::string& name);
-
 } // namespace gw::vox

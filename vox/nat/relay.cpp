@@ -1,30 +1,19 @@
+// Making, binding and closing a relay, and moving data through it.
 #include "vox/nat/relay_sock.h"
 
 #include "common/stream_io.h"
-#include "framework/immortal.h"
 #include "framework/log.h"
 #include "framework/options.h"
 #include "framework/scheduler.h"
 #include "framework/sockets.h"
-#include "vox/nat/resolve.h"
 
 #include <sys/uio.h>
 
 namespace gw::vox {
 namespace {
 
-constexpr uint16_t default_port = 1080;
-constexpr size_t max_servers = 5;
-constexpr int resolve_tries = 4;
 constexpr int rebind_priority = 16;
 constexpr int free_priority = 256;
-
-struct relay_servers {
-    std::vector<sockaddr_in> addresses;
-    size_t current = 0;
-
-    sockaddr_in in_favour() const { return addresses.empty() ? sockaddr_in{} : addresses[current]; }
-};
 
 int refuse(relay_sock& relay, int error)
 {
@@ -77,27 +66,6 @@ relay_command bind_command(const relay_sock& relay)
     if (app_getopt("relay-udp-over-tcp"))
         return relay_command::udp_over_tcp;
     return app_getopt("relay-udp-ext1") ? relay_command::udp_with_channel : relay_command::udp;
-}
-
-// While a TCP relay listens, its connection carries keepalives that are not for the watchers.
-bool consume_keepalive(relay_sock& relay)
-{
-    relay_message message;
-    const ssize_t length =
-        recv(relay.socket.get(), message.data(), message.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (length == 0)
-        DLOG("tcp connection closed!");
-    if (length <= 0 || !relay_take_tcp_keepalive(relay, byte_view{message}.first(length)))
-        return false;
-    recv(relay.socket.get(), message.data(), message.size(), MSG_DONTWAIT);
-    return true;
-}
-
-void on_local_socket(relay_sock& relay, int events, int)
-{
-    if (relay.listening && (events & sock_readable) != 0 && consume_keepalive(relay))
-        return;
-    relay_notify(relay, events);
 }
 
 void rebind(relay_sock& relay)
@@ -162,38 +130,6 @@ int relay_fail(relay_sock& relay, int error)
     return -1;
 }
 
-int relay_socket_init()
-{
-    relay_servers& servers = immortal<relay_servers>() = {};
-    const std::string port_text = app_getopt("relay-port").value_or("");
-    const uint16_t port =
-        port_text.empty() ? default_port : static_cast<uint16_t>(leading_int(port_text));
-    for (size_t i = 0; servers.addresses.size() < max_servers; ++i) {
-        const std::optional<std::string> text = app_getopt("relay-server", i);
-        if (!text)
-            break;
-        const server_name name = split_server_name(*text, port);
-        if (const std::optional<sockaddr_in> address = resolve_server(name, resolve_tries)) {
-            DLOG("relay server #%d: %s:%d", static_cast<int>(servers.addresses.size()),
-                 host_text(address->sin_addr).c_str(), name.port);
-            servers.addresses.push_back(*address);
-        } else {
-            DLOG("cannot resolve domain name: %s", name.host.c_str());
-        }
-    }
-    return servers.addresses.empty() ? -1 : 0;
-}
-
-void relay_server_next(const relay_sock& relay)
-{
-    relay_servers& servers = immortal<relay_servers>();
-    if (servers.addresses.empty() || !same_endpoint(relay.server, servers.in_favour()))
-        return;
-    servers.current = (servers.current + 1) % servers.addresses.size();
-    DLOG("\n\n  --- switch to relay server: %s:%d ---\n\n",
-         host_text(servers.in_favour().sin_addr).c_str(), port_of(servers.in_favour()));
-}
-
 relay_ptr relay_socket(int family, int type, int protocol)
 {
     if (family != AF_INET || (type != SOCK_DGRAM && type != SOCK_STREAM))
@@ -206,7 +142,7 @@ relay_ptr relay_socket(int family, int type, int protocol)
     return relay_ptr{new relay_sock{.type = type,
                                     .protocol = protocol,
                                     .socket = std::move(local),
-                                    .server = immortal<relay_servers>().in_favour()}};
+                                    .server = relay_server_in_favour()}};
 }
 
 void relay_close(relay_sock* relay)
@@ -378,53 +314,6 @@ int relay_getsockname(relay_sock& relay, sockaddr_in& address)
     return 0;
 }
 
-int relay_async_select(relay_sock& relay, int events, relay_callback function)
-{
-    const auto slot_of = [&relay](relay_callback wanted) {
-        return std::find_if(relay.watchers.begin(), relay.watchers.end(),
-                            [&](const relay_watcher& w) { return w.function == wanted; });
-    };
-    auto slot = slot_of(function);
-    if (slot == relay.watchers.end())
-        slot = slot_of({});
-    if (slot == relay.watchers.end())
-        return events == 0 ? 0 : -1;
-    *slot = events == 0 ? relay_watcher{} : relay_watcher{events, function};
-    relay_update_watch(relay);
-    return 0;
-}
-
-int relay_async_cancel_select(relay_sock& relay, relay_callback function)
-{
-    return relay_async_select(relay, 0, function);
-}
-
-void relay_update_watch(relay_sock& relay)
-{
-    if (!relay.established())
-        return;
-    int events = 0;
-    for (const relay_watcher& watcher : relay.watchers)
-        events |= watcher.events & (sock_readable | sock_writable);
-    if (events != 0)
-        register_sock(relay.socket.get(), events, {relay, on_local_socket});
-    else
-        unregister_sock(relay.socket.get(), {relay, on_local_socket});
-}
-
-void relay_notify(relay_sock& relay, int events)
-{
-    for (const relay_watcher& watcher : relay.watchers) {
-        if (watcher.function && ((watcher.events | sock_error) & events) != 0)
-            watcher.function(events, relay.socket.get());
-    }
-}
-
-void relay_error(relay_sock& relay, int events)
-{
-    relay_notify(relay, events | sock_error);
-}
-
 int relay_get_last_error(const relay_sock& relay)
 {
     return relay.last_error;
@@ -443,13 +332,6 @@ int relay_socket_no(const relay_sock& relay)
 int relay_get_sock(const relay_sock& relay)
 {
     return relay.socket.get();
-}
-
-void relay_set_sock(relay_sock& relay, unique_fd socket)
-{
-    unregister_sock(relay.socket.get(), {relay, on_local_socket});
-    relay.socket = std::move(socket);
-    relay_update_watch(relay);
 }
 
 int relay_wait_socket(const relay_sock& relay, int events, std::chrono::milliseconds timeout)

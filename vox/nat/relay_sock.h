@@ -102,6 +102,8 @@ void relay_notify(relay_sock& relay, int events);
 // Watches the local socket of an established relay for what the watchers ask.
 void relay_update_watch(relay_sock& relay);
 
+// Family 0 when there is no server.
+sockaddr_in relay_server_in_favour();
 // The first of the relays that fail with a server turns the others to the next.
 void relay_server_next(const relay_sock& relay);
 

@@ -29,6 +29,8 @@ int rtpudp_get_remote_addr(rtp_transport& transport, sockaddr_in* rtp, sockaddr_
 
 // Binds a random even port from 5000 up, and the next. Returns the port, or a negated errno.
 int rtpudp_bind_random(unique_fd& rtp, unique_fd& rtcp);
+// The same with the first free pair of the "rtp-port" option, when that names any.
+int rtpudp_bind_configured(unique_fd& rtp, unique_fd& rtcp);
 
 // Gives the transport descriptors of its own for sockets that a pool keeps. 0 or a negated errno.
 int rtpudp_borrow_sockets(rtp_transport& transport, int rtp, int rtcp);
