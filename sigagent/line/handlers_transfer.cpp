@@ -81,7 +81,10 @@ int on_ct_waiting_lue_hook_off(line& l)
 
 int on_ct_waiting_lne_ct_wt_timeout(line& l)
 {
-    return l.cur_call ? -1 : line_place_call(l);
+    if (l.cur_call)
+        return -1;
+    line_cut_number(l);
+    return line_place_call(l);
 }
 
 int on_connected_lue_local_conf(line& l)

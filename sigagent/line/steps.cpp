@@ -136,13 +136,17 @@ call* line_selected_call(line& l)
     return selected;
 }
 
-void line_take_number(line& l)
+void line_cut_number(line& l)
 {
     const settings& config = settings_of(l);
-    std::string_view number = trim(l.input);
-    if (!config.gi_pound_key_as_digit && !config.multi_account() && number.size() > 1)
-        number = number.substr(0, number.rfind('#'));
-    l.dial_number = number;
+    if (!config.gi_pound_key_as_digit && !config.multi_account() && l.dial_number.size() > 1)
+        l.dial_number = l.dial_number.substr(0, l.dial_number.rfind('#'));
+}
+
+void line_take_number(line& l)
+{
+    l.dial_number = trim(l.input);
+    line_cut_number(l);
 }
 
 void line_tell_connecting(line& l)

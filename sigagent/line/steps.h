@@ -37,7 +37,9 @@ contact* line_chosen_contact(const line& l);
 // The pending call that `select_callid` names, which uses the selector up; or null.
 call* line_selected_call(line& l);
 
-// `dial_number` becomes the user's input without its line end, and up to its last '#'.
+// Cuts `dial_number` at its last '#', where that key ends the dialling.
+void line_cut_number(line& l);
+// `dial_number` becomes the user's input, cut and without its line end.
 void line_take_number(line& l);
 // Calls `dial_number`, and tells the user whether that worked.
 int line_place_call(line& l);

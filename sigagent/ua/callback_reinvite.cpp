@@ -159,7 +159,7 @@ int accept_reinvite(call& c, osip_transaction_t& transaction, const osip_message
 int reinvite_pending_call(call& c, osip_transaction_t& transaction, const osip_message_t& invite)
 {
     line& l = c.line;
-    if (l.cur_call) {
+    if (line_user_call(l)) {
         LOG("can not reinvite pending call!");
         return SIP_FORBIDDEN;
     }

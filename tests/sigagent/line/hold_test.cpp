@@ -43,14 +43,22 @@ TEST_F(hold, by_the_far_end)
 TEST_F(hold, an_answer_on_hold_connects_when_it_is_retrieved)
 {
     start();
-    far_call call = peer.answer(dial("100"), {.body = hold_sdp});
-    EXPECT_TEXTS(peer.take_kinds(), "ACK");
-    EXPECT_EQ(state(), line_state::held_on_dialing);
+    for (const bool rings : {false, true}) {
+        const sip_text invite = dial("100");
+        peer.respond(invite, rings ? 180 : 100);
+        far_call call = peer.answer(invite, {.body = hold_sdp});
+        EXPECT_TEXTS(peer.take_kinds(), "ACK");
+        EXPECT_EQ(state(),
+                  rings ? line_state::held_on_remote_ringing : line_state::held_on_dialing);
+        take_ui();
+        vox().take_requests();
 
-    reinvite(call, audio_sdp{.port = 4100}.text());
-    EXPECT_TEXTS(take_ui(), "ss", "callstate 100,,0", "SCRI", "LED:OFF", "CONNECTED");
-    EXPECT_TEXTS(vox().take_requests(), "open 127.0.0.1", "set ulaw/0 x0 to 127.0.0.1:4100",
-                 "mode 1");
+        reinvite(call, audio_sdp{.port = 4100}.text());
+        EXPECT_TEXTS(take_ui(), "ss", "callstate 100,,0", "SCRI", "LED:OFF", "CONNECTED");
+        EXPECT_TEXTS(vox().take_requests(), "set ulaw/0 x0 to 127.0.0.1:4100", "mode 1");
+        ui("hu");
+        EXPECT_TEXTS(peer.take_kinds(), "BYE");
+    }
 }
 
 TEST_F(hold, an_answer_on_hold_after_early_media_is_acknowledged)

@@ -135,6 +135,7 @@ private:
             vox().stop();
             vox().start();
         }
+        peer.grants_registrations = !one_in(5);
         const auto time = any_of({50ms, 600ms, 2100ms, 2100ms, 2100ms, 33'000ms, 185'000ms});
         note(format("wait %d ms", static_cast<int>(time.count())));
         run_for(time);
@@ -311,6 +312,7 @@ private:
 
     void wind_down()
     {
+        peer.grants_registrations = true;
         for (const char* key : {"hu", "HWOK", ":login"})
             press_key(key);
         for (int round = 0; round < 2; ++round) {

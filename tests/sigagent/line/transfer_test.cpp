@@ -239,6 +239,15 @@ TEST_F(transfer, received_is_cancelled_when_the_held_user_hangs_up)
     expect_no_call_left();
 }
 
+TEST_F(transfer, received_keeps_the_line_busy_for_a_held_call)
+{
+    press_and_accept("hf");
+    far_call held = std::exchange(call, connect_outgoing("400"));
+    receive_refer();
+    EXPECT_EQ(reinvite(held, audio_sdp{}.text()).kind(), "403");
+    EXPECT_TEXTS(vox().take_requests());
+}
+
 TEST_F(transfer, received_rings_a_user_who_hung_up_meanwhile)
 {
     const sip_text invite = receive_refer();
