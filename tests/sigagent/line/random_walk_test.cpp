@@ -308,6 +308,14 @@ private:
             }
         }
         EXPECT_LE(vox().media_sessions(), kept_calls().size());
+
+        // And the line's state agrees with its calls.
+        using enum line_state;
+        const auto is_in = [&](const std::set<line_state>& states) {
+            return states.contains(state());
+        };
+        EXPECT_FALSE(is_in({connected, ringing, held, local_conf}) && !line_user_call(line()));
+        EXPECT_FALSE(is_in({idle, dial, holding, call_end, ct_dial}) && line().cur_call);
     }
 
     void wind_down()
