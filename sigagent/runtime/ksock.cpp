@@ -11,8 +11,9 @@
 namespace gw::sigagent {
 namespace {
 
-// A flood can make replies faster than they leave. Those beyond this are lost, as on a full link.
+// A flood can make replies faster than they leave. Those beyond these are lost, as on a full link.
 constexpr size_t most_queued = 512;
+constexpr size_t most_queued_bytes = 1 << 20;
 
 int ksock_fd_cmp(const ksock& sock, int fd)
 {
@@ -29,9 +30,16 @@ send_buf copy_of(byte_view data, const destination& to)
     return {{data.begin(), data.end()}, to};
 }
 
+bool has_room(const ksock& sock, size_t bytes)
+{
+    for (const send_buf& waiting : sock.queue)
+        bytes += waiting.data.size();
+    return sock.queue.size() < most_queued && bytes <= most_queued_bytes;
+}
+
 int enqueue(ksock& sock, send_buf datagram)
 {
-    if (sock.queue.size() >= most_queued)
+    if (!has_room(sock, datagram.data.size()))
         return FAIL_WITH("send queue of sock %d is full!", sock.fd);
     return klist_push_back(sock.queue, std::make_unique<send_buf>(std::move(datagram)));
 }

@@ -8,13 +8,15 @@ namespace {
 bool osip_pound_as_alphanum = false;
 
 // A "%" of the URI itself is printed "%25", so every "%23" stands for a "#".
-std::string with_pounds(std::string text, size_t uri_begin, size_t uri_length)
+std::string with_pounds(std::string_view uri)
 {
     constexpr std::string_view escaped = "%23";
-    size_t end = uri_begin + uri_length;
-    for (size_t at = uri_begin; (at = text.find(escaped, at)) < end; end -= escaped.size() - 1)
-        text.replace(at, escaped.size(), 1, '#');
-    return text;
+    std::string text;
+    for (size_t at; (at = uri.find(escaped)) != std::string_view::npos;) {
+        text.append(uri.substr(0, at)).push_back('#');
+        uri.remove_prefix(at + escaped.size());
+    }
+    return text.append(uri);
 }
 
 } // namespace
@@ -46,7 +48,7 @@ bool osip_is_alphanum(char c)
 std::string osip_print(const osip_uri_t* uri)
 {
     const std::string text = osip_print<osip_uri_t>(uri);
-    return osip_is_alphanum('#') ? with_pounds(text, 0, text.size()) : text;
+    return osip_is_alphanum('#') ? with_pounds(text) : text;
 }
 
 std::string osip_print(const osip_from_t* address)
@@ -55,8 +57,9 @@ std::string osip_print(const osip_from_t* address)
     if (!osip_is_alphanum('#') || text.empty())
         return text;
     const std::string uri = osip_print<osip_uri_t>(address->url);
-    const size_t bracket = text.rfind('<' + uri + '>');
-    return bracket == std::string::npos ? text : with_pounds(text, bracket + 1, uri.size());
+    if (const size_t bracket = text.rfind('<' + uri + '>'); bracket != std::string::npos)
+        text.replace(bracket + 1, uri.size(), with_pounds(uri));
+    return text;
 }
 
 } // namespace gw::sigagent

@@ -18,6 +18,10 @@ namespace {
 
 // The library's lists take quadratic time to fill, so one datagram could stall the agent.
 constexpr ptrdiff_t most_list_items = 1024;
+// A transaction keeps several copies of its headers for 32 s, and anyone can start one.
+constexpr size_t longest_head = 16384;
+// RFC 2046 allows 70 characters. The search for a very long one takes quadratic time.
+constexpr size_t longest_boundary = 255;
 
 enum class outcome { whole, bad_body, bad_head };
 
@@ -66,7 +70,8 @@ bool library_parses(osip_message_t& message, const std::string& head)
     const auto items = std::count_if(head.begin(), head.end(), [](char c) {
         return c == '\n' || c == ',' || c == ';' || c == '&';
     });
-    return items <= most_list_items && head.find('\0') == std::string::npos &&
+    return items <= most_list_items && head.size() <= longest_head &&
+           head.find('\0') == std::string::npos &&
            ::osip_message_parse(&message, head.c_str(), head.size()) == OSIP_SUCCESS;
 }
 
@@ -91,10 +96,12 @@ bool add_part(osip_message_t& message, std::string_view part)
 // RFC 2046, 5.1.1.
 bool add_parts(osip_message_t& message, const std::string& boundary, std::string_view text)
 {
+    if (boundary.empty() || boundary.size() > longest_boundary)
+        return false;
     const std::string delimiter = "\r\n--" + boundary;
     const std::string_view opening = std::string_view{delimiter}.substr(2);
     size_t at = text.find(opening);
-    if (boundary.empty() || at == std::string_view::npos)
+    if (at == std::string_view::npos)
         return false;
     text.remove_prefix(at + opening.size());
     while (!text.starts_with("--")) {

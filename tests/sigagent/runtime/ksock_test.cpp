@@ -99,5 +99,14 @@ TEST_F(socket_registry, a_send_queue_is_bounded)
     EXPECT_EQ(accepted, 512);
 }
 
+TEST_F(socket_registry, a_send_queue_holds_few_large_datagrams)
+{
+    int accepted = 0;
+    for (int i = 0; i < 100; ++i)
+        accepted += queue(std::string(50'000, 'x')) == 0;
+    EXPECT_EQ(accepted, 20);
+    EXPECT_EQ(queue("x"), 0);
+}
+
 } // namespace
 } // namespace gw::sigagent

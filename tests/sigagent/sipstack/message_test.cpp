@@ -136,6 +136,10 @@ TEST_F(sip_messages, a_body_that_does_not_parse_is_left_out)
     const std::string sdp = "Content-Type: application/sdp\r\n";
     const std::string multipart = "c: multipart/mixed;boundary=\"b\"\r\n\r\n";
     const std::string part = "--b\r\nContent-Type: a/b\r\nContent-Type: c/d\r\nX: y\r\n\r\none\r\n";
+    const auto with_boundary = [](const std::string& b) {
+        return "c: multipart/mixed;boundary=" + b + "\r\n\r\n--" + b + "\r\n\r\none\r\n--" + b +
+               "--";
+    };
     const struct {
         std::string rest;
         std::optional<std::string> body;
@@ -151,6 +155,8 @@ TEST_F(sip_messages, a_body_that_does_not_parse_is_left_out)
         {"Content-Length: 3\r\n\r\nv=0", {}, true},
         {multipart + part + "--b\r\n\r\ntwo\r\n--b--\r\n", "one", false},
         {multipart + part + "--b\r\n\r\ncut", {}, false},
+        {with_boundary(std::string(70, 'b')), "one", false},
+        {with_boundary(std::string(300, 'b')), {}, false},
     };
     for (const auto& [rest, body, strictly] : cases) {
         SCOPED_TRACE(rest);
@@ -165,6 +171,8 @@ TEST_F(sip_messages, a_body_that_does_not_parse_is_left_out)
 TEST_F(sip_messages, what_the_agent_could_not_work_with_makes_no_event)
 {
     ASSERT_TRUE(parse("\r\n" + head));
+    ASSERT_TRUE(
+        parse(head + "Subject: " + std::string(16000, 'x') + "\r\n\r\n" + std::string(40000, 'x')));
     const texts refused = {
         "",
         "\r\n\r\n",
@@ -179,7 +187,8 @@ TEST_F(sip_messages, what_the_agent_could_not_work_with_makes_no_event)
         replaced(head, "<sip:b@x>", ""),
         replaced(head, "Call-ID: c", "Call-ID: c\0d"s),
         head + "no colon\r\n",
-        head + "Allow: " + std::string(60000, ',') + "\r\n",
+        head + "Allow: " + std::string(2000, ',') + "\r\n",
+        head + "Subject: " + std::string(17000, 'x') + "\r\n",
         "SIP/2.0 99 Low\r\n" + via + ids,
         "SIP/2.0 700 High\r\n" + via + ids,
     };
