@@ -39,7 +39,10 @@ void keep_invite_response(phone& ua, const osip_message_t& response, const host_
     while (response.status_code >= SIP_OK &&
            klist_delete_ex(ua.resend_list, response, kept_ringing_cmp) == 0) {
     }
-    if (MSG_IS_STATUS_2XX(&response) || response.status_code == SIP_RINGING) {
+    // The stack sends the 180 again for every repeat of the INVITE.
+    const bool first_ringing = response.status_code == SIP_RINGING &&
+                               !klist_search_ex(ua.resend_list, response, kept_ringing_cmp);
+    if (MSG_IS_STATUS_2XX(&response) || first_ringing) {
         LOG("the message is INVITE");
         transport_keep_response(ua, response, to);
     }

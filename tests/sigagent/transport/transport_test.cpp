@@ -62,6 +62,17 @@ TEST_F(transport, repeats_a_180_every_minute_until_the_cancel)
     EXPECT_EQ(count("180"), 0U);
 }
 
+TEST_F(transport, a_repeated_invite_gets_its_180_again_but_starts_no_second_series)
+{
+    start();
+    const far_call call = peer.invite();
+    for (int i = 0; i < 3; ++i)
+        peer.send(call.invite.raw);
+    EXPECT_EQ(count("180"), 4U);
+    run_for(61s);
+    EXPECT_EQ(count("180"), 1U);
+}
+
 TEST_F(transport, answers_a_repeated_200_with_the_same_ack_for_ten_seconds)
 {
     start();
