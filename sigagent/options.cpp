@@ -233,7 +233,8 @@ constexpr option_row option_table[] = {
 // What getopt_long returns for the option: its letter, or a number above every letter.
 int code_of(const option_row& row)
 {
-    return row.letter ? row.letter : 256 + static_cast<int>(&row - option_table);
+    constexpr int first_long_code = 256;
+    return row.letter ? row.letter : first_long_code + static_cast<int>(&row - option_table);
 }
 
 } // namespace

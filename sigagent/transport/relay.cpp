@@ -13,6 +13,7 @@ constexpr size_t stream_piece_size = 1024;
 
 // The operation does not suit this relay, or not yet.
 constexpr int wrong_state = ENOTTY;
+constexpr int bad_datagram = EDOM;
 
 bool is_established(const rsock& relay, int type)
 {
@@ -160,7 +161,7 @@ ssize_t relay_recvfrom(rsock& relay, byte_span buffer, sockaddr_in* source)
         return RELAY_SYS_ERROR(relay);
     // Anyone can reach our socket, and a header can claim any source.
     if (length < std::ssize(header) || !same_endpoint(sender, relay.udp_address))
-        return fail_quietly(relay, EDOM);
+        return fail_quietly(relay, bad_datagram);
     if (const auto kind = relay_parse_keepalive(header))
         return fail_quietly(relay, consume_keepalive(relay, *kind));
     if (const int error = relay_parse_datagram_header(header, source ? *source : sender))

@@ -7,6 +7,8 @@ namespace gw::sigagent {
 namespace {
 
 constexpr int port_attempts = 10;
+constexpr uint16_t first_unprivileged_port = 1024;
+constexpr uint16_t lowest_retried_port = 5000;
 
 // Ports below `floor` are moved up by that much.
 uint16_t random_port(uint16_t floor)
@@ -27,7 +29,8 @@ int bind_local_socket(rsock& relay, sockaddr_in& requested)
     if (port_of(requested) != 0 || relay.bind_ext1)
         return bind_port(relay, port_of(requested)) ? 0 : RELAY_FAILED(relay, errno);
     for (int attempt = 0; attempt < port_attempts; ++attempt) {
-        requested.sin_port = htons(random_port(attempt == 0 ? 1024 : 5000));
+        const uint16_t floor = attempt == 0 ? first_unprivileged_port : lowest_retried_port;
+        requested.sin_port = htons(random_port(floor));
         if (bind_port(relay, port_of(requested)))
             return 0;
     }

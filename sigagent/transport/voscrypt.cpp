@@ -4,7 +4,7 @@
 #include "sigagent/sipstack/parse.h"
 #include "sigagent/sipstack/serialise.h"
 #include "sigagent/transport/scrambler.h"
-#include "sigagent/ua/phone.h"
+#include "sigagent/ua/search.h"
 
 namespace gw::sigagent {
 namespace {
@@ -22,7 +22,7 @@ std::string get_vos_id_by_msg(byte_view datagram)
 
 const std::string* get_vos_passwd_by_id(const phone& ua, std::string_view id)
 {
-    const group* g = klist_search_ex(ua.groups, id, group_search_by_alias);
+    const group* g = phone_search_group_by_number(ua, id);
     if (!g) {
         LOG("no group matched!");
         return nullptr;

@@ -8,7 +8,6 @@ namespace gw::sigagent {
 namespace {
 
 constexpr std::string_view keepalive_datagram{"\r\n\0", 3};
-constexpr uint16_t stun_default_port = 3478;
 constexpr auto probe_interval = 90s;
 constexpr auto unregistered_probe_interval = 5s;
 
@@ -48,8 +47,10 @@ int phone_stun(phone& ua)
 int phone_relay(phone& ua)
 {
     // Only a fresh start can bind the relay again.
-    if (relay_keepalive(*ua.relay) < 0)
+    if (relay_keepalive(*ua.relay) < 0) {
+        LOG("the relay is gone");
         std::exit(-1);
+    }
     return timer_again;
 }
 

@@ -3,6 +3,7 @@
 #include "sigagent/app.h"
 #include "sigagent/runtime/log.h"
 #include "sigagent/sipstack/fields.h"
+#include "sigagent/ua/sipmsg_steps.h"
 
 namespace gw::sigagent {
 namespace {
@@ -60,7 +61,7 @@ int handle_register(app& agent, const osip_message_t& request)
     } else {
         return FAIL_WITH("too many local clients!");
     }
-    LOG("num=%s addr=%s exp=%d", number.c_str(), client->address.c_str(),
+    LOG("num=%s addr=%s exp=%d", header_safe(number).c_str(), client->address.c_str(),
         static_cast<int>(client->expiry.count()));
     return ktimer_restart(agent.timers, client->expiry, cli_exp, *client);
 }

@@ -184,6 +184,7 @@ milliseconds next_challenge_delay(contact& number)
 void on_challenge(contact& number, osip_transaction_t& transaction, const osip_message_t& response)
 {
     alias& account = number.alias;
+    // A challenge for somebody else stays unanswered, and so ends as a time-out.
     if (!get_contact_from_msg(response, account))
         return;
     if (in_login_mode(settings_of(account)) && number.login.empty()) {
@@ -310,6 +311,7 @@ void register_2xx_received(osip_transaction_t& transaction, osip_message_t& resp
     }
 
     account.state = registration::registered;
+    // The Contact "*" leaves us without a binding, whatever the 200 says.
     schedule_refresh(account, removes_all_bindings(transaction.orig_request)
                                   ? 0s
                                   : get_expires_in_response(ua, response, account.expiry));

@@ -1,6 +1,7 @@
 // Where a message goes: its Request-URI, its Routes and its next hop.
 #include "common/text.h"
 #include "sigagent/app.h"
+#include "sigagent/ua/search.h"
 #include "sigagent/ua/sipmsg_steps.h"
 
 namespace gw::sigagent {
@@ -39,7 +40,7 @@ int rewrite_strict_route(osip_message_t& request)
 
 int set_route_of_user(osip_message_t& message, const phone& ua, const std::string& user)
 {
-    const group* g = klist_search_ex(ua.groups, user, group_search_by_alias);
+    const group* g = phone_search_group_by_number(ua, user);
     const alias* account =
         g ? klist_search_ex(g->aliases, user, alias_search_by_dial_digits) : nullptr;
     if (!account || account->outbound_proxy.empty())

@@ -2,6 +2,7 @@
 #include "sigagent/app.h"
 #include "sigagent/runtime/log.h"
 #include "sigagent/sipstack/fields.h"
+#include "sigagent/ua/auth.h"
 #include "sigagent/ua/registration.h"
 #include "sigagent/ua/search.h"
 #include "sigagent/ua/sipmsg.h"
@@ -98,9 +99,8 @@ void subscribe_4xx_received(osip_transaction_t& transaction, osip_message_t& res
     // A server that has forgotten the subscription only takes a new one (RFC 6665, 4.1.2.2).
     const bool forgotten = status == SIP_CALL_TRANSACTION_DOES_NOT_EXIST;
     account->subscribe_tag = forgotten ? "" : tag_of(response.to);
-    const bool challenged =
-        status == SIP_UNAUTHORIZED || status == SIP_PROXY_AUTHENTICATION_REQUIRED;
-    if (challenged && transaction.orig_request && ++account->subscribe_challenges <= max_challenges)
+    if (is_challenge(status) && transaction.orig_request &&
+        ++account->subscribe_challenges <= max_challenges)
         build_subscribe_msg_with_auth(*transaction.orig_request, response, *account);
 }
 
