@@ -19,7 +19,7 @@ public:
             return;
         const size_t at = below(steps.size());
         std::string& data = steps[at].data;
-        switch (below(16)) {
+        switch (below(20)) {
         case 0:
             steps.erase(steps.begin() + at);
             break;
@@ -37,6 +37,14 @@ public:
             break;
         case 5:
             repeat_piece(data);
+            break;
+        case 6:
+        case 7:
+            cut_short(data);
+            break;
+        case 8:
+        case 9:
+            insert_mark(data);
             break;
         default:
             mutate_bytes(data);
@@ -88,6 +96,24 @@ private:
     {
         const piece gone = line_or_word(data);
         data.erase(gone.at, gone.size - (gone.size > 0 ? below(2) : 0));
+    }
+
+    // The data or one of its lines ends early, in any of the ways that a line may end.
+    void cut_short(std::string& data)
+    {
+        static constexpr const char* ends[] = {"", "\r", "\n", "\r\n"};
+        const size_t at = below(data.size() + 1);
+        const size_t line_end = below(2) == 0 ? data.npos : data.find('\n', at);
+        data.replace(at, line_end == data.npos ? line_end : line_end + 1 - at,
+                     ends[below(std::size(ends))]);
+    }
+
+    void insert_mark(std::string& data)
+    {
+        constexpr std::string_view marks = " \t\r\n,;:=@<>/?&%\"\\[]()*";
+        const piece word = line_or_word(data);
+        const size_t at = word.at + word.size - (word.size > 0 ? below(2) : 0);
+        data.replace(at, below(2), 1, marks[below(marks.size())]);
     }
 
     void repeat_piece(std::string& data)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/fuzz/engine/script.h"
+#include "tests/fuzz/sigagent/guard_pages.h"
 #include "tests/sigagent/support/agent_rig.h"
 
 namespace gw::fuzz {
@@ -10,6 +11,7 @@ namespace gw::fuzz {
 class agent_scene : public test::agent_rig {
 public:
     agent_scene() : agent_rig{line_count, 5070, 5060} {}
+    ~agent_scene() { agent.reset(); } // before guard_
 
     // The script chooses among these options of the agent, or "silent registrar".
     void start(const script& steps, const texts& choices, const texts& options = {});
@@ -44,6 +46,7 @@ private:
     void respond(const message& response);
     void require_single_line_texts();
 
+    std::optional<guard_pages> guard_;
     std::vector<test::far_call> dialogs_{peer.new_call()};
     size_t current_ = 0;
     bool answers_calls_ = false; // some options forward or refuse them

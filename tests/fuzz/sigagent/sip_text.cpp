@@ -1,11 +1,12 @@
-// The adapter around libosip2 by itself: parsing, copying and printing SIP and SDP. The library
-// reports no coverage, so finding its faults takes many more runs than a whole agent could make.
+// The adapter around libosip2 by itself: parsing, copying and printing SIP and SDP. Finding the
+// library's faults takes many more runs than a whole agent could make.
 #include "sigagent/sipstack/fields.h"
 #include "sigagent/sipstack/parse.h"
 #include "sigagent/sipstack/sdp_fields.h"
 #include "sigagent/sipstack/serialise.h"
 #include "sigagent/sipstack/transaction.h"
 #include "tests/fuzz/engine/script.h"
+#include "tests/fuzz/sigagent/guard_pages.h"
 
 namespace gw::fuzz {
 namespace {
@@ -42,7 +43,17 @@ void play(const script& steps)
 {
     static sip_stack stack{nullptr};
     require(stack.osip || sip_stack_init(stack) == 0, "the library starts");
-    perform(steps, {{{"sip", take_datagram}, {"sdp", take_sdp}, {"address", take_address}}});
+    const verb_table verbs{{"sip", take_datagram}, {"sdp", take_sdp}, {"address", take_address}};
+    perform(steps, {verbs});
+    const guard_pages guard;
+    perform(steps, {verbs});
+}
+
+// The library reads SDP where it lies. The linker puts this in between, so that it lies in a block.
+extern "C" int __real_sdp_message_parse(sdp_message_t* sdp, const char* text);
+extern "C" int __wrap_sdp_message_parse(sdp_message_t* sdp, const char* text)
+{
+    return __real_sdp_message_parse(sdp, osip_ptr<char>{osip_text(text)}.get());
 }
 
 } // namespace gw::fuzz
