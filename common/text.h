@@ -34,6 +34,9 @@ inline bool is_digit(char c)
 // Without the blanks, tabs and line ends at either end.
 std::string_view trim(std::string_view text);
 
+// Takes the first line off the text. A line ends at CRLF, or at either of the two alone.
+std::string_view take_line(std::string_view& text);
+
 // Every piece, the empty ones too; an empty text has no pieces.
 std::vector<std::string_view> split(std::string_view text, char separator);
 

@@ -25,15 +25,6 @@ constexpr size_t longest_boundary = 255;
 
 enum class outcome { whole, bad_body, bad_head };
 
-// A line ends at CRLF, or at either of the two alone.
-std::string_view take_line(std::string_view& text)
-{
-    const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
-    text.remove_prefix(line.size());
-    text.remove_prefix(text.starts_with("\r\n") ? 2 : std::min<size_t>(text.size(), 1));
-    return line;
-}
-
 // The unfolded lines up to the first empty one. What follows that stays in `text`.
 std::vector<std::string> take_headers(std::string_view& text)
 {

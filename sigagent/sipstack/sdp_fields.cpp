@@ -2,15 +2,22 @@
 
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace gw::sigagent {
 
 sdp_ptr sdp_parse(std::string_view text)
 {
-    // The library reads past the end of a last line that has no line end.
-    std::string lines{text.substr(0, text.find('\0'))};
-    if (!lines.ends_with('\n'))
-        lines += "\r\n";
-    return osip_read<sdp_message_t>(lines);
+    // The library may read past the end of a last line that does not end in CRLF.
+    std::string lines;
+    for (text = text.substr(0, text.find('\0')); !text.empty();)
+        lines.append(take_line(text)).append("\r\n");
+
+    // Its lists take quadratic time to fill, so one offer could stall the agent for seconds.
+    constexpr ptrdiff_t most_words = 2048;
+    const auto words =
+        std::count_if(lines.begin(), lines.end(), [](char c) { return c == ' ' || c == '\n'; });
+    return words <= most_words ? osip_read<sdp_message_t>(lines) : nullptr;
 }
 
 std::string sdp_session_address(const sdp_message_t& sdp)

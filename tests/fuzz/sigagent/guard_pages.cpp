@@ -29,7 +29,8 @@ struct slot_pool {
     // slot_count or more for a block of the ordinary heap.
     size_t slot_of(const void* block) const
     {
-        return (reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(base)) / (2 * page);
+        return (reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(base)) /
+               (2 * page);
     }
 
     char* const base = static_cast<char*>(

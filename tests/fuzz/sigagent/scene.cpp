@@ -66,7 +66,8 @@ void agent_scene::start(const script& steps, const texts& choices, const texts& 
 {
     texts all = chosen_settings(steps, choices);
     peer.grants_registrations = std::erase(all, "silent registrar") == 0;
-    // Half of the runs, because the sanitizer sees no use after free of a block that it did not make.
+    // Half of the runs, because the sanitizer sees no use after free of a block that it did not
+    // make.
     if (steps.size() % 2 == 1)
         guard_.emplace();
     answers_calls_ = all.empty();

@@ -2,6 +2,7 @@
 #include "sigagent/sipstack/dialog.h"
 #include "sigagent/sipstack/fields.h"
 #include "sigagent/sipstack/parse.h"
+#include "sigagent/sipstack/sdp_fields.h"
 #include "sigagent/sipstack/serialise.h"
 #include "sigagent/sipstack/transaction.h"
 
@@ -198,6 +199,23 @@ TEST_F(sip_messages, what_the_agent_could_not_work_with_makes_no_event)
     const message_ptr bare = parse(replaced(replaced(head, "tag=1", "tag"), "=z9hG4bK1", ";maddr"));
     EXPECT_EQ(osip_print(bare->from), "<sip:a@x>");
     EXPECT_EQ(osip_print(osip_item<osip_via_t>(bare->vias)), "SIP/2.0/UDP h");
+}
+
+TEST_F(sip_messages, sdp_may_end_its_lines_in_any_way_but_not_run_on_without_end)
+{
+    const std::string session = "v=0\no=- 1 1 IN IP4 h\ns=-\nt=0 0\n";
+    // Without a payload type, the library would take the line end for CRLF and skip the zero byte.
+    for (const char* end : {"", "\n", "\r", "\r\n"}) {
+        const sdp_ptr sdp = sdp_parse(session + "m=video 0 RTP/AVP" + end);
+        ASSERT_TRUE(sdp);
+        EXPECT_EQ(sdp_media_of_kind(*sdp, "video").size(), 1u);
+    }
+
+    std::string media = "m=audio 4000 RTP/AVP";
+    while (media.size() < 60000)
+        media += " 0";
+    EXPECT_TRUE(sdp_parse(session + media.substr(0, 500)));
+    EXPECT_FALSE(sdp_parse(session + media));
 }
 
 TEST_F(sip_messages, the_log_shows_no_password_key_or_control_character)
