@@ -7,7 +7,7 @@
 namespace gw::test {
 
 // The fast key and the avs table count up from 0, the n2c map adds 3, and the ecm key is "abc".
-inline void configure_scramblers()
+inline std::string scrambler_settings()
 {
     const auto counting = [](int first, int count) {
         std::string digits;
@@ -15,8 +15,13 @@ inline void configure_scramblers()
             digits += format("%02x", (first + i) & 0xff);
         return digits;
     };
-    configure({"FAST_CRYPT_KEY=" + counting(0, 16), "AVS_CRYPT_TABLE=" + counting(0, 4096),
-               "N2C_CRYPT_MAP=" + counting(3, 256), "ECM_CRYPT_KEY=abc"});
+    return "FAST_CRYPT_KEY=" + counting(0, 16) + "\nAVS_CRYPT_TABLE=" + counting(0, 4096) +
+           "\nN2C_CRYPT_MAP=" + counting(3, 256) + "\nECM_CRYPT_KEY=abc";
+}
+
+inline void configure_scramblers()
+{
+    configure({scrambler_settings()});
 }
 
 } // namespace gw::test

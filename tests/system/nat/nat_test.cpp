@@ -27,15 +27,6 @@ struct behind_nat : testing::Test {
         return network->outside.within(work);
     }
 
-    // Waits until its port is open.
-    void start_server(const std::vector<std::string>& command, const std::string& listening)
-    {
-        outside([&] { server.emplace(command); });
-        ASSERT_TRUE(eventually([&] {
-            return contains(outside([] { return run({"ss", "-Hlntu"}); }), listening);
-        }));
-    }
-
     // Returns the RTP address that the session announces.
     sockaddr_in call()
     {
@@ -70,11 +61,7 @@ struct behind_nat : testing::Test {
 
 TEST_F(behind_nat, coturn_tells_the_mapped_address)
 {
-    start_server({"turnserver", "-n", "--stun-only", "--no-cli", "--no-tls", "--no-dtls",
-                  "--no-tcp", "--listening-ip=198.51.100.2", "--log-file=stdout",
-                  "--relay-threads=1", "--pidfile=" + write_file("/tmp/turnserver.pid", ""),
-                  "--userdb=" + write_file("/tmp/turnserver.db", "")},
-                 "198.51.100.2:3478");
+    network->start_stun_server(server);
     set_vox_options({"--stun-server=198.51.100.2"});
     ASSERT_EQ(rtp_transport_init(rtp_transport_type::stun, 1), 0);
 
@@ -100,7 +87,7 @@ TEST_F(behind_nat, dante_relays_a_plain_udp_association)
     // It checks logins against the system's accounts, so it gets a mount namespace with its own.
     const std::string script = R"(mount --bind "$1" /etc/passwd; mount --bind "$2" /etc/shadow
                                   exec /usr/sbin/danted -f "$3" -p "$4")";
-    start_server({"unshare", "--mount", "--propagation=private", "sh", "-ec", script, "sh",
+    network->start_server(server, {"unshare", "--mount", "--propagation=private", "sh", "-ec", script, "sh",
                   write_file("/etc/passwd", "root:x:0:0::/:/bin/sh\nuser:x:1:1::/:/bin/sh\n"),
                   write_file("/etc/shadow", "user:$1$salt$ez2vlPGdaLYkJam5pWs/Y1:::::::\n"),
                   configuration, write_file("/tmp/danted.pid", "")},

@@ -124,22 +124,31 @@ void baresip::send_info(const std::string& body)
     const bool called = header(answer, "User-Agent").starts_with("baresip") ||
                         header(answer, "Server").starts_with("baresip");
     const std::string contact = header(called ? invite : answer, "Contact");
+    ASSERT_FALSE(contact.empty()) << "baresip is in no call";
     const std::string target = contact.substr(1, contact.find_first_of(";>") - 1);
-    const auto host_and_port = split(std::string_view{target}.substr(target.find('@') + 1), ':');
-    ASSERT_EQ(host_and_port.size(), 2u) << "baresip is in no call";
+    const std::string& server = options_.server;
+    const std::string next_hop = server.empty() ? target.substr(target.find('@') + 1) : server;
+    const auto host_and_port = split(next_hop, ':');
+    ASSERT_EQ(host_and_port.size(), 2u) << next_hop;
+    const sockaddr_in to = make_address(parse_ipv4(host_and_port[0]).value(),
+                                        static_cast<uint16_t>(leading_int(host_and_port[1])));
 
-    udp_peer button{make_address(parse_ipv4(options_.address).value(), 0)};
-    const int cseq = 1000000 + ++infos_sent_;
-    button.send(make_address(parse_ipv4(host_and_port[0]).value(),
-                             static_cast<uint16_t>(leading_int(host_and_port[1]))),
-                format("INFO %s SIP/2.0\r\nVia: SIP/2.0/UDP %s;branch=z9hG4bK%d.%d\r\nFrom: %s\r\n"
-                       "To: %s\r\nCall-ID: %s\r\nCSeq: %d INFO\r\nMax-Forwards: 70\r\n"
-                       "Content-Type: application/dtmf-relay\r\nContent-Length: %zu\r\n\r\n%s\r\n",
-                       target.c_str(), endpoint_text(button.address()).c_str(), sip_port_, cseq,
-                       header(answer, called ? "To" : "From").c_str(),
-                       header(answer, called ? "From" : "To").c_str(),
-                       header(answer, "Call-ID").c_str(), cseq, body.size() + 2, body.c_str()));
-    EXPECT_TRUE(button.receive(patience).value_or("").starts_with("SIP/2.0 200")) << body;
+    const std::string cseq = format("CSeq: %d INFO\r\n", 1000000 + ++infos_sent_);
+    const std::string info =
+        format("INFO %s SIP/2.0\r\nVia: SIP/2.0/UDP %s;branch=z9hG4bK%d.%d\r\n", target.c_str(),
+               endpoint_text(button_.address()).c_str(), sip_port_, infos_sent_) +
+        (server.empty() ? "" : "Route: <sip:" + server + ";lr>\r\n") +
+        "From: " + header(answer, called ? "To" : "From") +
+        "\r\nTo: " + header(answer, called ? "From" : "To") +
+        "\r\nCall-ID: " + header(answer, "Call-ID") + "\r\n" + cseq +
+        format("Max-Forwards: 70\r\nContent-Type: application/dtmf-relay\r\n"
+               "Content-Length: %zu\r\n\r\n%s\r\n",
+               body.size() + 2, body.c_str());
+    EXPECT_TRUE(eventually([&] {
+        button_.send(to, info);
+        const std::string response = button_.receive(500ms).value_or("");
+        return response.starts_with("SIP/2.0 200") && contains(response, cseq);
+    })) << body;
 }
 
 sound baresip::recording() const

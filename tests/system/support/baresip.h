@@ -33,7 +33,7 @@ public:
                                             std::chrono::milliseconds limit = patience);
 
     // The phone's push-to-talk button. This baresip sends digits only as RTP events, so the INFO is
-    // sent for it, inside its call, and straight to the Contact of the other party.
+    // sent for it, inside its call and by the same way.
     void send_info(const std::string& body);
 
     // What it has heard so far in its latest call.
@@ -51,6 +51,7 @@ private:
     std::string folder_;
     process child_;
     unique_fd control_;
+    udp_peer button_{make_address(parse_ipv4(options_.address).value(), 0)};
     std::string events_;
     int infos_sent_ = 0;
 };

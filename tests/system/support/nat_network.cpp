@@ -2,9 +2,10 @@
 
 #include "common/text.h"
 #include "tests/support/network.h"
-#include "tests/system/support/process.h"
+#include "tests/support/scratch_root.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 
 #include <cstdio>
@@ -98,6 +99,26 @@ void nat_network::forward_ports(uint16_t first, uint16_t last) const
     gateway.run(format("nft add rule nat in iifname wan udp dport %d-%d dnat to 192.168.77.2\n"
                        "nft insert rule nat out oifname wan udp sport %d-%d masquerade",
                        first, last, first, last));
+}
+
+void nat_network::start_server(std::optional<process>& server,
+                               const std::vector<std::string>& command,
+                               const std::string& listening) const
+{
+    outside.within([&] {
+        server.emplace(command);
+        EXPECT_TRUE(eventually([&] { return contains(test::run({"ss", "-Hlntu"}), listening); }));
+    });
+}
+
+void nat_network::start_stun_server(std::optional<process>& server) const
+{
+    start_server(server,
+                 {"turnserver", "-n", "--stun-only", "--no-cli", "--no-tls", "--no-dtls",
+                  "--no-tcp", "--listening-ip=198.51.100.2", "--log-file=stdout",
+                  "--relay-threads=1", "--pidfile=" + write_file("/tmp/turnserver.pid", ""),
+                  "--userdb=" + write_file("/tmp/turnserver.db", "")},
+                 "198.51.100.2:3478");
 }
 
 } // namespace gw::test

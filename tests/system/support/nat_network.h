@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/unique_fd.h"
+#include "tests/system/support/process.h"
 
 #include <cstdint>
 #include <string>
@@ -53,6 +54,12 @@ struct nat_network {
 
     // These UDP ports lead in, and keep their numbers on the way out.
     void forward_ports(uint16_t first, uint16_t last) const;
+
+    // Starts a server outside, and returns once it listens at "address:port".
+    void start_server(std::optional<process>& server, const std::vector<std::string>& command,
+                      const std::string& listening) const;
+    // coturn, at server_host.
+    void start_stun_server(std::optional<process>& server) const;
 
     network_namespace gateway;
     network_namespace outside;

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace gw::test {
 namespace {
@@ -26,8 +28,9 @@ process::process(const std::vector<std::string>& command,
     : name_{std::filesystem::path{command.at(0)}.filename()}
 {
     static int started = 0;
-    log_path_ = format("/tmp/%d-%s.log", ++started, name_.c_str());
-    pid_ = spawn(command, log_path_, environment);
+    const std::string log = format("/tmp/%d-%s.log", ++started, name_.c_str());
+    log_path_ = platform::host_path(log);
+    pid_ = spawn(command, log, environment);
 }
 
 process::~process()
@@ -69,7 +72,9 @@ void process::stop(int signal)
 
 std::string process::output() const
 {
-    return platform::read_file(log_path_).value_or("");
+    std::ostringstream text;
+    text << std::ifstream{log_path_}.rdbuf();
+    return text.str();
 }
 
 bool process::wait_for_output(std::string_view text, std::chrono::milliseconds limit) const

@@ -39,7 +39,7 @@ public:
 
 private:
     std::string name_;
-    std::string log_path_;
+    std::string log_path_; // the host's name, which holds when a test moves on to another root
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
