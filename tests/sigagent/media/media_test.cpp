@@ -1,0 +1,167 @@
+#include "sigagent/line/voxtrans.h"
+#include "tests/sigagent/support/agent_rig.h"
+#include "tests/support/scratch_root.h"
+
+#include <gmock/gmock.h>
+
+namespace gw::test {
+namespace {
+
+using namespace testing;
+
+struct media : Test, agent_rig {
+    // The final response to an INVITE with this offer, which the line answers if it rings.
+    sip_text answer_to(const std::string& offer)
+    {
+        far_call call = peer.invite({.body = offer});
+        if (line().state == sigagent::line_state::ringing)
+            ui("hd");
+        sip_text response = peer.ack(call);
+        peer.request(call, "BYE");
+        ui("hu");
+        return response;
+    }
+
+    sip_text dial()
+    {
+        ui("hd");
+        ui("100");
+        return peer.take("INVITE");
+    }
+};
+
+// From the first media line on.
+std::string media_of(const sip_text& message)
+{
+    const std::string sdp = message.body();
+    return sdp.substr(std::min(sdp.find("m="), sdp.size()));
+}
+
+TEST_F(media, an_offer_lists_the_gateways_codecs_once_and_in_its_order)
+{
+    vox().codecs = {"alaw", "g729ab", "opus", "g729a", "ulaw"};
+    start({"--obddtmf", "1", "--ptime", "30"});
+    const sip_text invite = dial();
+    EXPECT_THAT(invite.body(), StartsWith("v=0\r\no=QRN 1735732801 1735732801 IN IP4 127.0.0.1\r\n"
+                                          "s=QRN Session\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"));
+    EXPECT_EQ(media_of(invite),
+              "m=audio 6000 RTP/AVP 8 18 0 101\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:18 G729/8000\r\n"
+              "a=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\n"
+              "a=ptime:30\r\n");
+
+    peer.answer(invite, {.body = audio_sdp{.payloads = "18 0 96",
+                                           .more = {"a=rtpmap:96 telephone-event/8000"}}
+                                     .text()});
+    EXPECT_THAT(vox().take_requests(),
+                ElementsAre("open 127.0.0.1", "set g729ab/18 x3 to 127.0.0.1:4000", "mode 1",
+                            "set rfc2833/96"));
+}
+
+TEST_F(media, an_answer_takes_what_both_sides_have)
+{
+    start({"--obddtmf", "1"});
+    const std::string head =
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+    const std::string events = "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\n";
+    const struct {
+        std::string offered;
+        std::string answered; // empty for a refusal
+    } cases[] = {
+        {"m=audio 4000 RTP/AVP 9 97 8\r\na=rtpmap:97 g729b/8000\r\na=fmtp:97 x\r\na=sendrecv\r\n",
+         "m=audio PORT RTP/AVP 97 8 101\r\na=rtpmap:97 g729b/8000\r\na=rtpmap:8 PCMA/8000\r\n" +
+             events},
+        {"m=video 1 RTP/AVP 31\r\nm=audio 2 RTP/SAVP 0\r\nm=image 3 udptl t38\r\n"
+         "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 pcmu/8000/1",
+         "m=image 0 udptl t38\r\nm=audio PORT RTP/AVP 0 101\r\na=rtpmap:0 pcmu/8000/1\r\n" +
+             events},
+        {"m=audio 4000 RTP/AVP 9 101\r\na=rtpmap:101 telephone-event/8000\r\n", ""},
+        {"m=audio 4000 RTP/AVP 96\r\na=rtpmap:96 \r\n", ""},
+        {"m=audio 4000 RTP/SAVP 0\r\n", ""},
+    };
+    int port = 6000;
+    for (auto [offered, answered] : cases) {
+        if (const size_t at = answered.find("PORT"); at != std::string::npos)
+            answered.replace(at, 4, std::to_string(port));
+        port += 2;
+        const sip_text response = answer_to(head + offered);
+        EXPECT_EQ(response.kind() == "200", !answered.empty()) << offered;
+        EXPECT_EQ(media_of(response), answered);
+    }
+    EXPECT_THAT(vox().take_requests(), Contains("set ulaw/0 x0 to 127.0.0.1:4000"));
+    EXPECT_EQ(vox().media_sessions(), 0u);
+}
+
+TEST_F(media, an_account_may_have_its_own_codec_order)
+{
+    configure({"SIP_REGISTRAR=" + peer.address(), "SIP_GROUP_NUM=1", "SIP_CONTACT0_GROUP=0",
+               "SIP_CONTACT0_DIAL_DIGITS=200", "P0_AUDIO_CODEC_PREFERENCE=g729, ulaw:g729 foo"});
+    start({"--syscfg", "--alias-codec"});
+    EXPECT_THAT(media_of(dial()), StartsWith("m=audio 6000 RTP/AVP 18 0\r\n"));
+}
+
+TEST_F(media, hold_and_retrieve_each_raise_the_session_version)
+{
+    start();
+    connect_outgoing();
+    ui(":hold");
+    const sip_text hold = peer.take("INVITE");
+    EXPECT_THAT(hold.body(), AllOf(HasSubstr(" 1735732801 1735732802 "), EndsWith("a=sendonly\r\n"),
+                                   HasSubstr("c=IN IP4 0.0.0.0\r\n")));
+    peer.answer(hold);
+    ui(":hold");
+    EXPECT_THAT(peer.take("INVITE").body(),
+                AllOf(HasSubstr(" 1735732801 1735732803 "), Not(HasSubstr("sendonly"))));
+}
+
+TEST_F(media, a_host_that_does_not_resolve_falls_back_to_the_proxy)
+{
+    write_file("/etc/hosts", "127.0.0.9 known.example\n");
+    start();
+    answer_to(audio_sdp{.address = "known.example"}.text());
+    answer_to(audio_sdp{.address = "unknown.example", .port = 4002}.text());
+    EXPECT_THAT(vox().take_requests(), IsSupersetOf({"set ulaw/0 x0 to 127.0.0.9:4000",
+                                                     "set ulaw/0 x0 to 127.0.0.1:4002"}));
+}
+
+TEST_F(media, a_line_relinks_and_an_old_call_leaves_the_new_sessions_alone)
+{
+    start();
+    far_call old_call = connect_incoming();
+    vox().stop();
+    // Not even a request before the agent has noticed may end it.
+    EXPECT_EQ(voxcli_call_set_channel_enable(*line().cur_call, channel_mode::off), -1);
+    run_for(2500ms);
+    far_call refused = peer.invite();
+    EXPECT_EQ(peer.ack(refused).kind(), "606");
+
+    vox().start();
+    run_for(1000ms);
+    peer.invite(); // waits beside the old call, in the slot that the old call once had
+    ASSERT_EQ(vox().media_sessions(), 1u);
+    peer.request(old_call, "BYE");
+    EXPECT_FALSE(line().cur_call);
+    EXPECT_EQ(vox().media_sessions(), 1u);
+}
+
+TEST_F(media, the_client_keeps_its_tables_within_bounds)
+{
+    start();
+    sigagent::voxcli& client = *line().voxcli;
+    const sigagent::voxcli_ops& ops = *client.ops;
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(ops.create_session(client, 0), i);
+        EXPECT_EQ(ops.open_channel(client, 0, {.channel_id = i}), i);
+    }
+    EXPECT_EQ(ops.create_session(client, 0), -1);
+    EXPECT_EQ(ops.open_channel(client, 0, {.channel_id = 16}), -1);
+    EXPECT_EQ(ops.set_channel_enable(client, -1, 0, channel_mode::on), -1);
+    EXPECT_EQ(ops.set_session_attr(client, 0, "crypt", std::string(256, 'x')), -1);
+
+    EXPECT_EQ(ops.close_channel(client, 0, 1), 0);
+    vox().refuses = vox_message::close_channel;
+    EXPECT_EQ(ops.close_channel(client, 0, 2), -1);
+    EXPECT_EQ(ops.get_session_info(client, 0)->table.at(1).channel_id, 2);
+}
+
+} // namespace
+} // namespace gw::test
