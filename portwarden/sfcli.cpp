@@ -211,6 +211,14 @@ void create_line_link(sfcli& client)
         LOG_TRACE("SFCLI callback create unsuccessfully!");
 }
 
+// A line that outlived our last run may still be in that run's call, and would wait for ever for
+// its "hu". It also does not say again that it is registered.
+void take_over_line(sfcli& client)
+{
+    if (client.line_link && getsyscfg(format("STATUS_LINE%d", client.index)) == "LOGIN")
+        client.registered = unix_write(*client.line_link, "hu") >= 0;
+}
+
 } // namespace
 
 void send_ptt_state(sfcli& client)
@@ -228,6 +236,7 @@ std::unique_ptr<sfcli> sfcli_create(const context& shared, int index, int unit)
     client->unit = unit;
     client->ptt_info_mode = shared.ptt_info_mode;
     create_line_link(*client);
+    take_over_line(*client);
 
     const int group_setting = number_or(get_syscfg("SFCLI%d_GROUP", index + 1), 0);
     client->group_id = group_setting > highest_group_setting ? 0 : group_setting;

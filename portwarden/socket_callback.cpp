@@ -27,12 +27,12 @@ void deliver_lines(const socket_callback& endpoint, std::string_view text)
         return endpoint.handler(text);
     if (text.ends_with('\n'))
         text.remove_suffix(1);
-    for (std::string_view line : split(text, '\n')) {
-        while (line.size() >= max_line_length) {
+    // The tail of a line that is too long may be a caller's name, and is no command either.
+    for (const std::string_view line : split(text, '\n')) {
+        if (line.size() < max_line_length)
+            endpoint.handler(line);
+        else
             LOG_FAILED();
-            line.remove_prefix(max_line_length);
-        }
-        endpoint.handler(line);
     }
 }
 

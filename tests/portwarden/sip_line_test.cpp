@@ -20,6 +20,16 @@ TEST_F(sip_line, answers_a_call_and_hangs_up_after_the_far_end)
     EXPECT_THAT(take_unit(line_unit(1)), ElementsAre("opt=STOP"));
 }
 
+TEST_F(sip_line, a_restart_hangs_up_the_lines_that_outlived_the_last_run)
+{
+    start({"STATUS_LINE0=LOGIN", "STATUS_LINE1=LOGOUT", "CONTACT0_AD_NUM=100"});
+    run();
+    EXPECT_THAT(take_line(0), ElementsAre("hu\n"));
+    EXPECT_THAT(take_line(1), IsEmpty());
+    run(30s);
+    EXPECT_THAT(take_line(0), ElementsAre("hd\n", "#1100\n")) << "it is still registered";
+}
+
 TEST_F(sip_line, a_call_that_begins_while_a_radio_talks_hears_it)
 {
     start_settled();
@@ -83,8 +93,8 @@ TEST_F(sip_line, which_texts_take_the_floor)
     const std::pair<std::string, bool> cases[] = {
         {"  PTT ACTIVE\r\n", true},
         {"ss\n\nPTT ACTIVE", true},
-        {std::string(255, '-') + "PTT ACTIVE", true},
-        {std::string(254, '-') + "PTT ACTIVE", false},
+        {std::string(255, '-') + "PTT ACTIVE", false},
+        {std::string(255, '-') + "\nPTT ACTIVE", true},
         {"MSG 100 200 hello\nPTT ACTIVE", false},
         {"PTT active", false},
         {"PTT", false},
