@@ -17,7 +17,8 @@ TEST_F(whole_gateway, a_phone_calls_through_the_registrar_and_the_floor_changes_
 {
     const kamailio server{{.passwords = {{"200", "site-secret"}, {"100", "phone-secret"}}}};
     gateway site{{.store = {registered_at(server.address(), "site-secret")}}};
-    baresip phone{{.server = server.address(), .password = "phone-secret", .voice = phone_speech()}};
+    baresip phone{
+        {.server = server.address(), .password = "phone-secret", .voice = phone_speech()}};
     ASSERT_TRUE(call_up(phone, "sip:200@" + server.address()));
 
     // Without the floor the phone keys nothing, and it never hears itself.
@@ -31,8 +32,10 @@ TEST_F(whole_gateway, the_auto_dialler_calls_a_phone_through_a_challenge)
 {
     const kamailio server{{.passwords = {{"200", "site-secret"}, {"100", "phone-secret"}},
                            .challenges_invites = true}};
-    baresip phone{{.server = server.address(), .password = "phone-secret", .voice = phone_speech()}};
-    gateway site{{.store = {registered_at(server.address(), "site-secret"), "CONTACT0_AD_NUM=100"}}};
+    baresip phone{
+        {.server = server.address(), .password = "phone-secret", .voice = phone_speech()}};
+    gateway site{
+        {.store = {registered_at(server.address(), "site-secret"), "CONTACT0_AD_NUM=100"}}};
     ASSERT_TRUE(phone.wait_for_event("CALL_ESTABLISHED", dialler_patience));
     EXPECT_TRUE(contains(site.sigagent->output(), "SIP/2.0 407 "));
     talk_both_ways(phone, site);
@@ -41,8 +44,8 @@ TEST_F(whole_gateway, the_auto_dialler_calls_a_phone_through_a_challenge)
 TEST_F(whole_gateway, a_radio_is_heard_on_the_radios_of_another_gateway)
 {
     gateway valley{{.store = {"SIP_CONTACT0_DIAL_DIGITS=300"}}};
-    gateway hill{{.store = {format("SIP_REGISTRAR=127.0.0.1:%d", valley.sip_port),
-                            "CONTACT0_AD_NUM=300"}}};
+    gateway hill{
+        {.store = {format("SIP_REGISTRAR=127.0.0.1:%d", valley.sip_port), "CONTACT0_AD_NUM=300"}}};
     ASSERT_TRUE(valley.sigagent->wait_for_output("ACK sip:", dialler_patience));
     radio_talks_to(hill, valley);
     radio_talks_to(valley, hill);
@@ -89,9 +92,8 @@ TEST_F(whole_gateway, gsm_calls_in_with_the_password_and_a_radio_dials_out)
     board.command("radio1 keys **");
     EXPECT_TRUE(board.wait_for_event("gsm at ATH"));
     board.command("radio1 release");
-    EXPECT_TRUE(eventually([&] {
-        return !board.transmitting("radio1") && !board.transmitting("radio2");
-    }));
+    EXPECT_TRUE(
+        eventually([&] { return !board.transmitting("radio1") && !board.transmitting("radio2"); }));
 }
 
 TEST_F(whole_gateway, three_calls_in_three_groups_do_not_hear_each_other)
@@ -128,7 +130,8 @@ TEST_F(whole_gateway, three_calls_in_three_groups_do_not_hear_each_other)
         site.board.say(radio(i), tone(radio_pitch(i), 20s));
     }
     for (size_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(eventually([&] { return has_tone(phones[i]->recording(), radio_pitch(i), 1s); }));
+        EXPECT_TRUE(
+            eventually([&] { return has_tone(phones[i]->recording(), radio_pitch(i), 1s); }));
 
     for (size_t i = 0; i < 3; ++i) {
         for (const size_t other : {(i + 1) % 3, (i + 2) % 3}) {

@@ -24,7 +24,8 @@ void expect_next_call_to_work(gateway& site, baresip::options chosen = {})
     const std::string uri = chosen.server.empty() ? site.uri() : "sip:200@" + chosen.server;
     baresip phone{std::move(chosen)};
     ASSERT_TRUE(call_up(phone, uri));
-    // A unit that is twice in its group would play each packet twice, which is no longer the speech.
+    // A unit that is twice in its group would play each packet twice, which is no longer the
+    // speech.
     talk_both_ways(phone, site);
     phone.command("hangup");
     EXPECT_TRUE(phone.wait_for_event("CALL_CLOSED"));

@@ -37,7 +37,7 @@ struct gateway_behind_nat : testing::Test {
             phone.emplace(baresip::options{.server = server->address(),
                                            .password = "phone",
                                            .voice = phone_speech(),
-                                           .address = "198.51.100.3"});
+                                           .address = "198.51.100.2"});
         });
         ASSERT_TRUE(call_up(*phone, "sip:200@" + server->address()));
         talk_both_ways(*phone, *site);
@@ -74,22 +74,25 @@ TEST_F(gateway_behind_nat, tunnels_through_the_second_relay_and_again_after_it_r
 {
     const auto start_relay = [&] {
         return network->outside.within([] {
-            auto made = std::make_unique<relay_server>(make_address(nat_network::server_host, 1080));
+            auto made =
+                std::make_unique<relay_server>(make_address(nat_network::server_host, 1080));
             made->serve_in_background();
             return made;
         });
     };
     auto relay = start_relay();
     const std::string servers = "198.51.100.3,198.51.100.2"; // nothing listens at the first
-    start({.store = {"VOX_RELAY_SERVER=" + servers, "VOX_RELAY_USER=user", "VOX_RELAY_PASSWD=secret"},
-           .sigagent = {"--relay-server", servers, "--relay-port=1080", "--relay-user=user",
-                        "--relay-passwd=secret", "--relay-bind-ext1", "--relay-encrypt"},
-           .vox = {"--transport=relay", "--relay-udp-ext1"}});
+    start(
+        {.store = {"VOX_RELAY_SERVER=" + servers, "VOX_RELAY_USER=user", "VOX_RELAY_PASSWD=secret"},
+         .sigagent = {"--relay-server", servers, "--relay-port=1080", "--relay-user=user",
+                      "--relay-passwd=secret", "--relay-bind-ext1", "--relay-encrypt"},
+         .vox = {"--transport=relay", "--relay-udp-ext1"}});
     constexpr size_t tunnels = 1 + 2 * 2; // SIP, and RTP and RTCP for each channel
     ASSERT_TRUE(eventually([&] { return relay->established() == tunnels; }));
     expect_call_to_work("198.51.100.2");
 
-    // vox rebuilds its tunnels. sigagent ends at its next keepalive, for its supervisor to start it.
+    // vox rebuilds its tunnels. sigagent ends at its next keepalive, for its supervisor to start
+    // it.
     relay.reset();
     relay = start_relay();
     ASSERT_EQ(site->sigagent->wait(60s + patience), 255);

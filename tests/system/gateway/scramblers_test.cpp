@@ -16,7 +16,10 @@ struct scrambler {
 const scrambler scramblers[] = {
     {"fast", {"--fast-crypt"}, {}, "fast crypt enabled!"},
     {"rc4", {"--rc4-crypt", "--rc4-key=key"}, {"--rc4-key=key"}, "rc4 encrypt"},
-    {"et263", {"--et263-crypt"}, {"--enable-et263-crypt=1"}, "ET263 crypt enabled"},
+    {"et263",
+     {"--et263-crypt"},
+     {"--enable-et263-crypt=1", "--et263-crypt-type=1", "--et263-crypt-depth=40"},
+     "ET263 crypt enabled"},
     {"vos", {"--vos-crypt"}, {}, "VOS2000 crypt enabled!"},
     {"avs", {"--avs-crypt"}, {}, ""}, // SIP only
     {"n2c", {"--n2c-crypt"}, {}, "N2C crypt enable!"},

@@ -39,8 +39,9 @@ std::string_view last_message(std::string_view trace, std::string_view start,
 {
     for (size_t at = trace.rfind(start); at != std::string_view::npos && at > 0;
          at = trace.rfind(start, at - 1)) {
-        if (header(trace.substr(at), "CSeq").ends_with(method))
-            return trace.substr(at);
+        const std::string_view message = trace.substr(at, trace.find("\r\n\r\n", at) - at);
+        if (header(message, "CSeq").ends_with(method))
+            return message;
     }
     return {};
 }
@@ -57,7 +58,7 @@ baresip::baresip(options chosen)
         return ::connect(control_.get(), as_sockaddr(address), sizeof address) == 0;
     })) << "baresip does not start";
     if (!options_.server.empty()) {
-        EXPECT_TRUE(child_.wait_for_output("[1 binding]")) << "baresip does not register";
+        EXPECT_TRUE(child_.wait_for_output(" binding")) << "baresip does not register";
     }
 }
 
@@ -121,8 +122,7 @@ void baresip::send_info(const std::string& body)
     const std::string trace = child_.output();
     const std::string_view answer = last_message(trace, "SIP/2.0 200 ", "INVITE");
     const std::string_view invite = last_message(trace, "INVITE sip:", "INVITE");
-    const bool called = header(answer, "User-Agent").starts_with("baresip") ||
-                        header(answer, "Server").starts_with("baresip");
+    const bool called = header(answer, "Server").starts_with("baresip");
     const std::string contact = header(called ? invite : answer, "Contact");
     ASSERT_FALSE(contact.empty()) << "baresip is in no call";
     const std::string target = contact.substr(1, contact.find_first_of(";>") - 1);

@@ -11,7 +11,8 @@ checked_capture::checked_capture() : file_{platform::host_path("/tmp/loopback.pc
 {
     if (!has_private_network())
         return;
-    dumpcap_.emplace(std::vector<std::string>{"dumpcap", "-q", "-i", "lo", "-f", "udp", "-w", file_});
+    dumpcap_.emplace(
+        std::vector<std::string>{"dumpcap", "-q", "-i", "lo", "-f", "udp", "-w", file_});
     EXPECT_TRUE(dumpcap_->wait_for_output("File: "));
 }
 

@@ -5,8 +5,9 @@
 
 namespace gw::test {
 
-// Captures for as long as it lives. The test then fails unless tshark has seen SIP, SDP and RTP, and
-// finds none of it malformed. Does nothing outside a private network, where the traffic is not ours.
+// Captures for as long as it lives. The test then fails unless tshark has seen SIP, SDP and RTP,
+// and finds none of it malformed. Does nothing outside a private network, where the traffic is not
+// ours.
 class checked_capture {
 public:
     checked_capture();

@@ -42,8 +42,8 @@ std::vector<std::string> gateway::write_settings()
     write_file("/etc/hosts", "127.0.0.1 localhost\n");
     write_file("/etc/resolv.conf", "");
     configure({standard_wiring(), format("SIP_REGISTRAR=127.0.0.1:%d", free_port()),
-               format("SIP_LOCAL_PORT=%d", sip_port), "SIP_GROUP_NUM=1", "SIP_CONTACT0_GROUP=0", "SIP_CONTACT0_DIAL_DIGITS=200",
-               "SIP_CONTACT0_EXPIRED=0"});
+               format("SIP_LOCAL_PORT=%d", sip_port), "SIP_GROUP_NUM=1", "SIP_CONTACT0_GROUP=0",
+               "SIP_CONTACT0_DIAL_DIGITS=200", "SIP_CONTACT0_EXPIRED=0"});
     for (size_t line = 0; line < options_.lines; ++line)
         configure({format("SIP_LINE%zu_GROUP=0", line)});
     for (const std::string& line : options_.store)
@@ -90,7 +90,9 @@ void gateway::start_sigagent()
 
 testing::AssertionResult gateway::wait_for_links(size_t times) const
 {
-    if (eventually([&] { return occurrences(sigagent->output(), "simple vox") >= times * options_.lines; }))
+    if (eventually([&] {
+            return occurrences(sigagent->output(), "simple vox") >= times * options_.lines;
+        }))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the lines do not link to vox";
 }
