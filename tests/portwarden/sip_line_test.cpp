@@ -153,6 +153,7 @@ TEST_F(sip_line, each_contact_dials_from_a_line_of_its_group)
     const auto dialled = [&] {
         for (const int line : {0, 1, 2})
             line_says(line, "SVRD");
+        forget();
         run(30s);
         std::string numbers;
         for (const int line : {0, 1, 2}) {
