@@ -239,6 +239,10 @@ int rtprelay_open(rtp_transport& transport, uint32_t flags)
     session->user = &as_relay(transport);
     session->user->session = session;
     transport.open_flags = flags;
+    // An idle tunnel is kept alive over TCP only, so a NAT has long forgotten its UDP path. Without
+    // this the far end could not be heard until we had talked.
+    relay_keepalive(*session->rtp.relay);
+    relay_keepalive(*session->rtcp.relay);
     return 0;
 }
 
