@@ -107,7 +107,8 @@ std::string agent_scene::filled_in(std::string_view data)
                          {"$far", dialog().local},
                          {"$near", dialog().remote},
                          {"$seq", std::to_string(++serial_)},
-                         {"$sdp", test::audio_sdp{}.text()}});
+                         {"$sdp", test::audio_sdp{}.text()},
+                         {"$hold", test::hold_sdp}});
 }
 
 agent_scene::message agent_scene::message_of(std::string_view data)

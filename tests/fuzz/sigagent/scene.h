@@ -23,7 +23,8 @@ public:
     // Besides: "sip DATAGRAM", "dialog INDEX", "ui TEXT", "ui2 TEXT" and "wait MS".
     //
     // $via, $from, $to, $callid and $cseq stand for the headers of the agent's latest request, $id,
-    // $far and $near for the current dialog's, $seq for a new number, and $sdp for a plain offer.
+    // $far and $near for the current dialog's, $seq for a new number, $sdp for a plain offer and
+    // $hold for one that holds the call.
     verb_table verbs();
 
     // Whatever came before: once the user has hung up and the time-outs have passed, nothing of it
