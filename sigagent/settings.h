@@ -96,6 +96,10 @@ struct settings {
     int gi_set_ptime = -1; // the packet time of the SDP being built
 
     bool multi_account() const { return gi_mul_svr || gi_mul_num; }
+    // The lines start in START-IN-PROGRESS, and show a lost registration as REGISTRY-FAIL.
+    bool follows_registration() const { return gi_old_ui == ui_dialect::newui && gi_omode == 2; }
+    // Mode 5: a call never waits, and one that is not taken gets a 180 before its refusal.
+    bool rings_before_refusing() const { return gi_omode == 5; }
 };
 
 // The texts of the command line, which the phone copies at start-up.

@@ -96,7 +96,6 @@ inline constexpr state_op<line> remote_in_prog_state_op_array[] = {
     {lue_hook_flash,    on_remote_in_prog_lue_hook_flash,    remote_in_prog},
     {lue_input,         on_connected_lue_input,              remote_in_prog},
     {lue_transfer,      on_remote_in_prog_lue_transfer,      connected},
-    {lne_held,          on_answered_on_hold,                 connected},
 };
 
 inline constexpr state_op<line> connected_state_op_array[] = {

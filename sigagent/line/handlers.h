@@ -62,7 +62,6 @@ int on_dialing_lne_remote_ringing(line& l);
 int on_dialing_lne_remote_in_prog(line& l);
 int on_dialing_lne_remote_answer(line& l);
 int on_dialing_lne_held(line& l);
-int on_answered_on_hold(line& l);
 int on_remote_ringing_lue_hook_off(line& l);
 int on_remote_ringing_lne_remote_answer(line& l);
 int on_remote_ringing_lne_remote_busy(line& l);

@@ -24,7 +24,7 @@ call* call_to_dispatch(const line& l)
 // Holds the call that a dispatch key has just answered, unless the user has taken it meanwhile.
 int dispatching_holding(call& c)
 {
-    if (c.substate != pending_substate::waiting || &c == c.line.cur_call.get())
+    if (c.substate != pending_substate::waiting || call_is_current(c))
         return timer_done;
     if (phone_reinvite(&c, reinvite_kind::hold) != 0) {
         LOG("reinvite failed!");
@@ -56,7 +56,7 @@ int on_connected_lue_hook_off(line& l)
         return 0;
     }
     line_tell_hung_up(l, cdr_kind::finished);
-    line_end_call(l.cur_call.get());
+    phone_bye(l.cur_call.get());
     return 0;
 }
 
@@ -80,7 +80,7 @@ int on_connected_retrieve_fail(line& l)
 {
     line_tell_call_end(l, cdr_kind::finished, {"display CALL END"});
     line_tell(l, {.standard = {"bz"}});
-    line_end_call(l.cur_call.get());
+    phone_bye(l.cur_call.get());
     return 0;
 }
 
@@ -119,7 +119,7 @@ int on_connected_dispatching_keep_reject(line& l)
     if (!c)
         return -1;
     if (c->substate == pending_substate::waiting)
-        line_end_call(c, SIP_BUSY_HERE);
+        phone_bye(c);
     return 0;
 }
 
@@ -132,7 +132,7 @@ int on_connected_dispatching_drop_answer(line& l)
 {
     if (!l.cur_call)
         return -1;
-    line_end_call(l.cur_call.get());
+    phone_bye(l.cur_call.get());
     call* c = call_to_dispatch(l);
     return c ? switch_to_waiting_call(l, *c) : -1;
 }

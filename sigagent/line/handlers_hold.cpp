@@ -5,7 +5,7 @@
 #include "sigagent/line/steps.h"
 #include "sigagent/line/tell.h"
 #include "sigagent/line/timers.h"
-#include "sigagent/ua/media.h"
+#include "sigagent/ua/call_ops.h"
 #include "sigagent/ua/search.h"
 
 namespace gw::sigagent {
@@ -162,7 +162,7 @@ int on_held_lue_hook_off(line& l)
         session->user_left = true;
         ct_session_event(*session, cte_first_call_end);
     } else {
-        line_end_call(c);
+        phone_bye(c);
     }
     return 0;
 }

@@ -13,6 +13,7 @@ namespace gw::sigagent {
 namespace {
 
 constexpr size_t max_caller_text = 127;
+constexpr int highest_status = 699;
 
 std::string caller_identity(const line& l)
 {
@@ -27,12 +28,6 @@ std::string ring_text(const line& l)
     if (settings_of(l).gi_cs_phone)
         text += " " + ui_safe(call_id_of(*l.cur_call));
     return text;
-}
-
-// The Line-Info header can ask that a call is shown but does not ring.
-bool wants_ring(const call& c)
-{
-    return c.line_info == 0 || c.line_info == 3;
 }
 
 bool forwards_unanswered_calls(const alias* account)
@@ -58,14 +53,14 @@ int reject(line& l, int status)
 {
     tell_ringing_ended(l);
     l.reject_code = 0;
-    line_end_call(l.cur_call.get(), status);
+    line_refuse_call(l.cur_call.get(), status);
     return 0;
 }
 
 // Anything but a refusal would leave the caller ringing, or talking to nobody.
 bool is_refusal(int status)
 {
-    return status >= 300 && status <= 699;
+    return status >= SIP_MULTIPLE_CHOICES && status <= highest_status;
 }
 
 } // namespace
@@ -81,7 +76,7 @@ int on_idle_lne_call_in(line& l)
     line_ui_cmd(l, caller_identity(l));
     if (config.gi_gateway != gateway_mode::off && c.called_number)
         line_ui_cmd(l, "fw" + ui_safe(*std::exchange(c.called_number, std::nullopt)));
-    else if (wants_ring(c))
+    else if (call_wants_ring(c))
         line_ui_cmd(l, ring_text(l));
 
     if (forwards_unanswered_calls(l.alias))
@@ -155,9 +150,9 @@ int on_ringing_noresponse_timeout(line& l)
 {
     tell_nobody_answered(l);
     line_tell_record(l, cdr_kind::missed);
-    if (settings_of(l).gi_omode == 5)
+    if (settings_of(l).rings_before_refusing())
         phone_unanswer(l.cur_call.get(), SIP_RINGING);
-    line_end_call(l.cur_call.get(), SIP_REQUEST_TIME_OUT);
+    line_refuse_call(l.cur_call.get(), SIP_REQUEST_TIME_OUT);
     return 0;
 }
 
@@ -171,7 +166,7 @@ int on_ringing_noanswer_forward(line& l)
     if (invite && l.alias && forward_process(*invite, *l.alias, *invite->orig_request) == 0)
         call_destroy(c);
     else
-        line_end_call(c, SIP_REQUEST_TIME_OUT);
+        line_refuse_call(c, SIP_REQUEST_TIME_OUT);
     return 0;
 }
 
@@ -201,7 +196,7 @@ int on_retrieving_lue_hook_on(line& l)
 int on_retrieving_noresponse_timeout(line& l)
 {
     tell_nobody_answered(l);
-    line_end_call(l.cur_call.get(), SIP_REQUEST_TIME_OUT);
+    phone_bye(l.cur_call.get());
     return 0;
 }
 

@@ -161,7 +161,7 @@ int mode5_on_ct_waiting_lue_hook_off(line& l)
         line_ui_cmd(l, record);
         return 0;
     }
-    line_end_call(klist_first(l.pending_calls));
+    phone_bye(klist_first(l.pending_calls));
     phone_cancel(l.cur_call.get());
     line_tell_idle(l);
     l.transfer_flag = transfer_mark::none;

@@ -120,15 +120,6 @@ int on_dialing_lne_held(line& l)
     return 0;
 }
 
-// Where no state waits for the far end to retrieve the call, an answer on hold is still an answer.
-int on_answered_on_hold(line& l)
-{
-    const call* c = l.cur_call.get();
-    if (!c || call_is_incoming(*c) || call_has_started(*c))
-        return -1;
-    return on_remote_ringing_lne_remote_answer(l);
-}
-
 int on_dialing_lne_remote_ringing(line& l)
 {
     line_tell(l, {.standard = {"wt"}, .oldui = {"wt"}});

@@ -107,11 +107,11 @@ int on_connected_lue_local_conf(line& l)
 int on_local_conf_lue_hook_off(line& l)
 {
     line_tell_record(l, cdr_kind::finished);
-    line_end_call(l.cur_call.get());
+    phone_bye(l.cur_call.get());
     if (call* partner = conference_partner(l)) {
         line_make_current(l, call_take(*partner));
         line_tell_hung_up(l, cdr_kind::finished);
-        line_end_call(partner);
+        phone_bye(partner);
     }
     return 0;
 }

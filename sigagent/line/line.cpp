@@ -34,8 +34,7 @@ line::line(sigagent::group& owner) : kobject{type, &owner}, group{owner} {}
 
 int line_init(line& l)
 {
-    const settings& config = settings_of(l);
-    if (config.gi_old_ui == ui_dialect::newui && config.gi_omode == 2)
+    if (settings_of(l).follows_registration())
         l.state = line_state::start_in_progress;
     return osip_rfc3264_init(l.rfc3264) == 0 ? 0 : FAIL_WITH("rfc3264 init error!");
 }

@@ -99,11 +99,12 @@ constexpr auto mode2_dial_state_op_array = rows_of(dial_state_op_array)
     .without({lne_call_in})
     .with({{lue_input, on_mode2_dial_lue_input, dialing}});
 
-constexpr auto mode2_dialing_state_op_array = rows_of(dialing_state_op_array).with({
-    {lue_hook_off,      on_mode2_dialing_lue_hook_off,   idle},
-    {lne_held,          on_answered_on_hold,             connected},
-    {lne_ct_wt_timeout, on_ct_waiting_lne_ct_wt_timeout, dialing},
-});
+constexpr auto mode2_dialing_state_op_array = rows_of(dialing_state_op_array)
+    .without({lne_held})
+    .with({
+        {lue_hook_off,      on_mode2_dialing_lue_hook_off,   idle},
+        {lne_ct_wt_timeout, on_ct_waiting_lne_ct_wt_timeout, dialing},
+    });
 
 constexpr auto mode2_connected_state_op_array = plain_connected_rows
     .without({lne_local_timeout})
@@ -184,17 +185,13 @@ constexpr auto mode5_dial_state_op_array = rows_of(dial_state_op_array)
         {lne_invite_rejected, mode5_on_dial_lne_invite_fail, connected},
     });
 
-constexpr auto mode5_dialing_state_op_array = rows_of(dialing_state_op_array).with({
-    {lne_held,           on_answered_on_hold,                 connected},
-    {lue_blind_transfer, mode5_on_dialing_lue_blind_transfer, idle},
-});
+constexpr auto mode5_dialing_state_op_array = rows_of(dialing_state_op_array)
+    .without({lne_held})
+    .with({{lue_blind_transfer, mode5_on_dialing_lue_blind_transfer, idle}});
 
 constexpr auto mode5_remote_ringing_state_op_array = rows_of(remote_ringing_state_op_array)
-    .without({lne_caller_drop, lne_remote_in_prog})
-    .with({
-        {lne_held,           on_answered_on_hold,                        connected},
-        {lue_blind_transfer, mode5_on_remote_ringing_lue_blind_transfer, idle},
-    });
+    .without({lne_caller_drop, lne_remote_in_prog, lne_held})
+    .with({{lue_blind_transfer, mode5_on_remote_ringing_lue_blind_transfer, idle}});
 
 constexpr auto mode5_remote_in_prog_state_op_array = rows_of(remote_in_prog_state_op_array)
     .without({lne_caller_drop, lue_input})
@@ -228,7 +225,6 @@ constexpr state_op<line> mode5_ct_waiting_state_op_array[] = {
     {lne_remote_ringing, on_dialing_lne_remote_ringing,       ct_waiting},
     {lne_remote_answer,  on_remote_ringing_lne_remote_answer, connected},
     {lne_remote_busy,    on_remote_ringing_lne_remote_busy,   remote_busy},
-    {lne_held,           on_answered_on_hold,                 connected},
     {lne_timeout,        on_dialing_lne_timeout,              call_end},
 };
 

@@ -55,8 +55,7 @@ void describe_session(sdp_message_t& sdp, const call& c, const sockaddr_in& rtp)
 {
     const std::string& agent_name = phone_of(c).user_agent;
     const std::string host = host_text(rtp.sin_addr);
-    const std::string now = std::to_string(
-        std::chrono::floor<std::chrono::seconds>(platform::wall_now()).time_since_epoch().count());
+    const std::string now = std::to_string(wall_seconds().time_since_epoch().count());
 
     sdp_message_v_version_set(&sdp, osip_text("0"));
     // The fields of an origin line are told apart by blanks.

@@ -17,6 +17,10 @@ using enum ct_state;
 // Longer than a target rings before a proxy gives up on it (RFC 3261, timer C).
 constexpr auto outcome_time_limit = 4min;
 
+// A held call keeps its media session for as long as its party likes, and anyone in a call can send
+// a REFER. The rest of the sessions are for new calls.
+constexpr size_t most_parked = max_vox_sessions / 2;
+
 constexpr std::string_view sipfrag_success = "SIP/2.0 200 OK\r\n";
 constexpr std::string_view sipfrag_failure = "SIP/2.0 480 Remote Busy\r\n";
 
@@ -36,6 +40,10 @@ int notify_referrer(ct_session& session, std::string_view sipfrag)
 
 void park(line& l, call_ptr c)
 {
+    if (l.pending_calls.size() >= most_parked) {
+        phone_hang_up(*c);
+        return;
+    }
     phone_disable_media(c.get());
     line_park_call(l, std::move(c));
     line_event_in(l, lne_refresh);
@@ -83,13 +91,14 @@ int on_ct_connecting_remote_busy(ct_session& session)
         return -1;
 
     line& l = session.line;
-    if (!user_waits(session)) {
+    if (user_waits(session)) {
+        line_make_current(l, std::move(session.first_call));
+        if (l.state == line_state::connected)
+            phone_enable_media(l.cur_call.get()); // off since the target was called
+    } else if (line_user_call(l)) {
         park(l, std::move(session.first_call));
-        return 0;
     }
-    line_make_current(l, std::move(session.first_call));
-    if (l.state == line_state::connected)
-        phone_enable_media(l.cur_call.get()); // off since the target was called
+    // Otherwise the user has hung up on the call, and it ends with the session.
     return 0;
 }
 
@@ -141,7 +150,7 @@ int on_ct_waiting_notify_failed(ct_session& session)
 {
     if (!session.first_call)
         return FAIL_WITH("no first call!");
-    line_end_call(session.second_call.get());
+    phone_bye(session.second_call.get());
 
     line& l = session.line;
     if (l.state != line_state::idle && l.state != line_state::idle_in_held) {
@@ -213,8 +222,8 @@ constexpr state_handle<ct_session> ct_session_state_handle{ct_session_state_entr
 
 int ct_session_release_timer(ct_session& session)
 {
-    line_end_call(session.first_call.get());
-    line_end_call(session.second_call.get());
+    phone_bye(session.first_call.get());
+    phone_bye(session.second_call.get());
     klist_delete_ex(session.line.ct_sessions, session, ct_session_cmp_common);
     return timer_done;
 }
@@ -234,7 +243,7 @@ int ct_session_timeout(ct_session& session)
     LOG("transfer has no outcome");
     if (ct_session_event(session, session.transferee ? cte_remote_busy : cte_notify_failed) != 0)
         finish(session);
-    line_end_call(session.second_call.get());
+    phone_bye(session.second_call.get());
     return timer_done;
 }
 

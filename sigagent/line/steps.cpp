@@ -13,36 +13,15 @@ namespace {
 int waiting_call_timeout(call& c)
 {
     line& l = c.line;
-    const bool pending = klist_search_ex(l.pending_calls, c, call_simple_cmp) != nullptr;
-    if (pending && call_awaits_answer(c)) {
+    if (call_is_pending(c) && call_awaits_answer(c)) {
         LOG("incoming call no response!");
-        line_end_call(&c, SIP_REQUEST_TIME_OUT);
+        line_refuse_call(&c, SIP_REQUEST_TIME_OUT);
         line_event_in(l, lne_refresh);
     }
     return timer_done;
 }
 
 } // namespace
-
-std::chrono::sys_seconds wall_seconds()
-{
-    return std::chrono::floor<std::chrono::seconds>(platform::wall_now());
-}
-
-bool call_is_incoming(const call& c)
-{
-    return c.dialog && c.dialog->type == CALLEE;
-}
-
-bool call_has_started(const call& c)
-{
-    return c.start_time != std::chrono::sys_seconds{};
-}
-
-bool call_awaits_answer(const call& c)
-{
-    return c.phase == call_phase::offered;
-}
 
 void line_make_current(line& l, call_ptr c)
 {
@@ -69,7 +48,7 @@ void line_park_call(line& l, call_ptr c)
 int line_answer_call(call* c)
 {
     if (phone_connect(c) != 0) {
-        line_end_call(c, SIP_INTERNAL_SERVER_ERROR);
+        line_refuse_call(c, SIP_INTERNAL_SERVER_ERROR);
         return -1;
     }
     c->start_time = wall_seconds();
@@ -114,7 +93,7 @@ int line_hold_call(line& l)
     return 0;
 }
 
-void line_end_call(call* c, int status)
+void line_refuse_call(call* c, int status)
 {
     phone_unanswer(c, status);
     phone_bye(c);

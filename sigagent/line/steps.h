@@ -6,13 +6,6 @@
 
 namespace gw::sigagent {
 
-std::chrono::sys_seconds wall_seconds();
-
-bool call_is_incoming(const call& c);
-bool call_has_started(const call& c);
-// An incoming call that still rings.
-bool call_awaits_answer(const call& c);
-
 // A call that was current until now is parked.
 void line_make_current(line& l, call_ptr c);
 // To the end of the pending list: as waiting when it still rings, else as held.
@@ -29,8 +22,8 @@ int line_take_over(line& l, call* c, std::vector<std::string> first = {"ss"});
 // Holds the current call, which goes to the end of the pending list.
 int line_hold_call(line& l);
 
-// Ends the call in the way that fits how far it got. `status` is for one that still rings here.
-void line_end_call(call* c, int status = SIP_BUSY_HERE);
+// As phone_bye, but a call that still rings here gets `status` in place of 486.
+void line_refuse_call(call* c, int status);
 
 // The number that `retrieve_index` names; or null.
 contact* line_chosen_contact(const line& l);

@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "sigagent/app.h"
-#include "sigagent/line/steps.h"
 #include "sigagent/ua/ccp.h"
 
 namespace gw::sigagent {
@@ -49,12 +48,6 @@ bool tell_line_state(line& l, const call& c, const char* word, const std::string
     return true;
 }
 
-// The Line-Info header can ask that a call leaves no record.
-bool wants_record(const call& c)
-{
-    return c.line_info == 0 || c.line_info == 1;
-}
-
 } // namespace
 
 void line_tell(line& l, const ui_texts& texts)
@@ -96,7 +89,7 @@ std::string party::details() const
 party line_party(const line& l)
 {
     party other{line_get_user_name(l), line_get_display_name(l), {}, 0s};
-    if (const call* c = line_user_call(l); c && call_has_started(*c)) {
+    if (const call* c = line_user_call(l); c && c->start_time != std::chrono::sys_seconds{}) {
         other.start = c->start_time;
         // The wall clock may have been set back meanwhile.
         other.duration = std::max<std::chrono::seconds>(wall_seconds() - c->start_time, 0s);
@@ -199,7 +192,7 @@ void line_tell_record(line& l, cdr_kind kind)
     if (line_speaks(l, ui_dialect::newui))
         line_ui_cmd(l, build_cdr(incoming ? "IN" : "OUT", other.number, other.name, other.start,
                                  other.duration));
-    else if (line_speaks(l, ui_dialect::standard) && (!c || wants_record(*c)))
+    else if (line_speaks(l, ui_dialect::standard) && (!c || call_wants_record(*c)))
         line_ui_cmd(l, build_cdr_1(l, incoming ? "I" : "O", other.number, other.name, other.start,
                                    other.duration));
 }

@@ -6,6 +6,14 @@
 #include "sigagent/ua/media.h"
 
 namespace gw::sigagent {
+namespace {
+
+// Any other value means neither ring nor record.
+constexpr int line_info_plain = 0;
+constexpr int line_info_without_ring = 1;
+constexpr int line_info_without_record = 3;
+
+} // namespace
 
 call::call(sigagent::line& owner)
     : kobject{type, &owner}, line{owner}, dtmf_payload_type{settings_of(owner).gi_dtmf_pt}
@@ -42,10 +50,45 @@ void call_set_account(call& c, alias& account, contact* number)
         ++number->use_count;
 }
 
+bool call_is_current(const call& c)
+{
+    return c.line.cur_call.get() == &c;
+}
+
+bool call_is_pending(const call& c)
+{
+    return klist_search_ex(c.line.pending_calls, c, call_simple_cmp) != nullptr;
+}
+
+bool call_is_incoming(const call& c)
+{
+    return c.dialog && c.dialog->type == CALLEE;
+}
+
+bool call_awaits_answer(const call& c)
+{
+    return c.phase == call_phase::offered;
+}
+
+bool call_wants_ring(const call& c)
+{
+    return c.line_info == line_info_plain || c.line_info == line_info_without_record;
+}
+
+bool call_wants_record(const call& c)
+{
+    return c.line_info == line_info_plain || c.line_info == line_info_without_ring;
+}
+
+std::chrono::sys_seconds wall_seconds()
+{
+    return std::chrono::floor<std::chrono::seconds>(platform::wall_now());
+}
+
 call_ptr call_take(call& c)
 {
     line& l = c.line;
-    if (l.cur_call.get() == &c)
+    if (call_is_current(c))
         return std::move(l.cur_call);
     for (ct_session& session : l.ct_sessions) {
         if (session.first_call.get() == &c)

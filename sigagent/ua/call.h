@@ -45,7 +45,7 @@ struct call : kobject {
     message_ptr sent_invite;
     int ack_cseq = 0; // of the INVITE or re-INVITE that the next ACK acknowledges
     bool ack_due = false;
-    bool answer_unconfirmed = false; // nothing shows yet that our 200 reached the caller
+    bool answer_unconfirmed = false; // the 200 with which we answered has no ACK yet
     // Each counts the requests that were sent again in a row.
     int challenge_count = 0;
     int refer_challenge_count = 0;
@@ -81,6 +81,21 @@ call_ptr call_create(line& l);
 
 // Sets the account and the number, whose use count the call holds until it ends.
 void call_set_account(call& c, alias& account, contact* number);
+
+// Where its line keeps it.
+bool call_is_current(const call& c);
+bool call_is_pending(const call& c);
+
+bool call_is_incoming(const call& c);
+// An incoming call that still rings.
+bool call_awaits_answer(const call& c);
+
+// The Line-Info header can ask that a call does not ring, or leaves no call-detail record.
+bool call_wants_ring(const call& c);
+bool call_wants_record(const call& c);
+
+// The clock of start and end times.
+std::chrono::sys_seconds wall_seconds();
 
 // Takes the call from wherever its line keeps it; null when the line does not.
 call_ptr call_take(call& c);

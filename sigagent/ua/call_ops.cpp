@@ -13,26 +13,12 @@
 namespace gw::sigagent {
 namespace {
 
-// 64 times T1 (RFC 3261, 13.3.1.4).
-constexpr auto ack_time_limit = 32s;
-
 // Null unless the call still owes its INVITE a final response.
 message_ptr respond_to_invite(const call& c, int status)
 {
-    if (c.phase != call_phase::offered || !c.inv_trans || !c.dialog)
+    if (!call_awaits_answer(c) || !c.inv_trans || !c.dialog)
         return nullptr;
     return build_call_response(*c.inv_trans.get(), c, status, c.line.alias);
-}
-
-// A caller that has vanished, or never existed, would keep the line for ever.
-int ack_timeout(call& c)
-{
-    if (c.answer_unconfirmed) {
-        LOG("the answer was never acknowledged");
-        phone_hang_up(c);
-        call_ended(c, lne_call_end);
-    }
-    return timer_done;
 }
 
 // Switches the media for the re-INVITE, and returns its offer.
@@ -125,7 +111,7 @@ int phone_connect(call* c)
     transport_keep_invite(ua, *invite.orig_request);
     c->phase = call_phase::up;
     c->answer_unconfirmed = true;
-    return ktimer_set(timers_of(ua), ack_time_limit, ack_timeout, *c);
+    return 0;
 }
 
 int phone_unanswer(call* c, int status)

@@ -29,7 +29,7 @@ int phone_refer(call* c, std::string_view target, std::string_view replaces = {}
 // asks. The call stays in place.
 int phone_hang_up(call& c);
 
-// These hang up, and destroy the call wherever its line keeps it, also when nothing could be sent.
+// Both hang up, and destroy the call wherever its line keeps it, also when nothing could be sent.
 int phone_bye(call* c);
 int phone_cancel(call* c);
 

@@ -125,7 +125,7 @@ int start_call(call& c, const osip_to_t& target, bool anonymous)
     if (!invite)
         return FAIL_WITH("build invite message error!");
     call_set_vos_key(c, *invite);
-    const bool current = c.line.cur_call.get() == &c;
+    const bool current = call_is_current(c);
     if (!current)
         phone_disable_media(c.line.cur_call.get());
     if (phone_open_media(&c) < 0)

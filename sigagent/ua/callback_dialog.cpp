@@ -23,14 +23,12 @@ call* confirm_request(osip_transaction_t& transaction, int otherwise)
     call* c = phone_search_any_call_by_dialog_uas(phone_of(transaction), *transaction.orig_request);
     send_response(transaction, c ? build_reply(transaction, SIP_OK, "build response message.")
                                  : build_reply(transaction, otherwise, "build response message!"));
-    if (c)
-        c->answer_unconfirmed = false;
     return c;
 }
 
 void terminate_invite(call& c)
 {
-    if (c.phase != call_phase::offered || !c.inv_trans)
+    if (!call_awaits_answer(c) || !c.inv_trans)
         return;
     osip_transaction_t& invite = *c.inv_trans.get();
     message_ptr response = build_reply(invite, SIP_REQUEST_TERMINATED, "build_response 487 error!");
@@ -46,7 +44,7 @@ void report_missed_call(const call& c, const osip_message_t& cancel)
     const std::string name = call_get_display_name(c);
     if (config.gi_old_ui == ui_dialect::newui)
         line_ui_cmd(c.line, build_cdr("IN", number, name, {}, 0s));
-    if (config.gi_old_ui != ui_dialect::standard || (c.line_info != 0 && c.line_info != 1))
+    if (config.gi_old_ui != ui_dialect::standard || !call_wants_record(c))
         return;
 
     const alias* account =
@@ -123,9 +121,9 @@ void nist_cancel_received(osip_transaction_t& transaction, osip_message_t& cance
                               "build response error!"));
     if (!c)
         return;
-    if (c->phase == call_phase::offered) {
+    if (call_awaits_answer(*c)) {
         terminate_invite(*c);
-        if (c->line.cur_call.get() != c)
+        if (!call_is_current(*c))
             report_missed_call(*c, cancel);
     } else if (c->answer_unconfirmed) {
         // It crossed our 200, which the caller may or may not have.
@@ -171,8 +169,7 @@ int refer_process(osip_transaction_t& transaction, const osip_message_t& refer)
     call* c = phone_search_call_by_dialog_uas(phone_of(transaction), refer);
     if (!c)
         return FAIL_WITH("no call found, reject it!");
-    c->answer_unconfirmed = false;
-    if (c->line.cur_call.get() != c || c->phase != call_phase::up)
+    if (!call_is_current(*c) || c->phase != call_phase::up)
         return FAIL_WITH("Bad, not for current call. reject it!");
     LOG("Good, it is for current call!");
 

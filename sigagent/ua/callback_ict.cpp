@@ -41,7 +41,6 @@ void owe_ack(call& c, const osip_message_t& response)
 {
     c.ack_cseq = cseq_of(response);
     c.ack_due = true;
-    c.answer_unconfirmed = false;
 }
 
 // False when the response brings no SDP that we can read.
@@ -148,7 +147,7 @@ void call_progresses(call& c, const osip_message_t& response)
         return;
     if (answer)
         c.remote_sdp = std::move(answer);
-    if (c.line.cur_call.get() == &c)
+    if (call_is_current(c))
         line_event_in(c.line, ringing ? lne_remote_ringing : lne_remote_in_prog);
 }
 
@@ -172,10 +171,11 @@ int report_answer(call& c, const osip_message_t& response)
     if (ct_session* session = phone_search_ct_session_by_call(ua, c))
         return ct_session_event(*session, cte_remote_answer);
     line& l = c.line;
-    if (l.cur_call.get() != &c)
+    if (!call_is_current(c))
         return -1;
     get_remote_party_outband_dtmf_type(response, c);
     LOG("c=%s own=%s", sdp_session_address(*c.remote_sdp).c_str(), ua.client.c_str());
+    // Where no state waits for the far end to retrieve the call, an answer on hold is an answer.
     if (is_hold_sdp(*c.remote_sdp) && line_event_in(l, lne_held) == 0)
         return 0;
     return line_event_in(l, lne_remote_answer);
@@ -222,7 +222,11 @@ void ict_status_1xx_received(osip_transaction_t& transaction, osip_message_t& re
     if (status != SIP_RINGING && status != SIP_SESSION_PROGRESS)
         return;
 
-    ct_session* session = phone_search_ct_session_by_transaction(ua, transaction);
+    ct_session* session = phone_search_ct_session_by_dialog_uac(ua, response);
+    if (!session) {
+        LOG("Can not find session by dialog uac!");
+        session = phone_search_ct_session_by_transaction(ua, transaction);
+    }
     if (!session)
         call_progresses(*c, response);
     else if (follow_dialog(*c, response) == 0)

@@ -1,5 +1,4 @@
 // Our INVITEs and re-INVITEs that do not succeed: redirected, challenged, refused or unanswered.
-#include "common/text.h"
 #include "sigagent/app.h"
 #include "sigagent/line/sdp.h"
 #include "sigagent/runtime/log.h"
@@ -9,15 +8,10 @@
 #include "sigagent/ua/callback_steps.h"
 #include "sigagent/ua/registration.h"
 #include "sigagent/ua/search.h"
-#include "sigagent/ua/sipmsg.h"
+#include "sigagent/ua/sipmsg_steps.h"
 
 namespace gw::sigagent {
 namespace {
-
-bool is_current(const call& c)
-{
-    return c.line.cur_call.get() == &c;
-}
 
 // -1 when the request has none.
 int set_replaces_header(const osip_message_t& request, osip_message_t& again)
@@ -32,10 +26,10 @@ int set_replaces_header(const osip_message_t& request, osip_message_t& again)
 // `account` is the one that remembers the transaction, if any does.
 message_ptr build_invite_again(call& c, const osip_message_t& invite, const alias* account)
 {
-    const address_ptr to =
-        account ? osip_read<osip_to_t>(
-                      format("<sip:%s@%s>", user_of(invite.to).c_str(), account->proxy.c_str()))
-                : osip_copy(invite.to);
+    const std::string callee = escape_user(user_of(invite.to));
+    const address_ptr to = account
+                               ? osip_read<osip_to_t>('<' + sip_uri(callee, account->proxy) + '>')
+                               : osip_copy(invite.to);
     if (!to) {
         LOG("contact error!");
         return nullptr;
@@ -103,7 +97,7 @@ void offer_refused(call& c)
 {
     if (std::exchange(c.t38_pending, false)) {
         c.local_sdp = line_create_sdp_with_call(c);
-        if (is_current(c) && c.line.state == line_state::connected)
+        if (call_is_current(c) && c.line.state == line_state::connected)
             phone_enable_media(&c);
     }
     line_event_in(c.line, lne_invite_rejected);
@@ -112,7 +106,7 @@ void offer_refused(call& c)
 // A held call stays held whatever the far end says of it; the current call ends.
 void reinvite_failed(call& c)
 {
-    if (!is_current(c))
+    if (!call_is_current(c))
         return;
     phone_hang_up(c);
     call_ended(c, lne_reinvite_fail);
@@ -154,8 +148,8 @@ void ict_status_3xx_received(osip_transaction_t& transaction, osip_message_t& re
     if (!c || c->reinv_trans.is(transaction))
         return;
     const auto* target = osip_item<osip_contact_t>(response.contacts);
-    if (response.status_code == SIP_MOVED_TEMPORARILY && target && target->url && is_current(*c) &&
-        c->redirect_count < most_repeats) {
+    if (response.status_code == SIP_MOVED_TEMPORARILY && target && target->url &&
+        call_is_current(*c) && c->redirect_count < most_repeats) {
         follow_redirect(*c, *target->url);
         return;
     }
@@ -207,12 +201,12 @@ void invite_killed(osip_transaction_t& transaction)
     LOG("remove call's inv trans!");
     if (c->phase == call_phase::calling) {
         group& g = c->line.group;
-        const bool server_silent = is_current(*c) && !c->dialog;
+        const bool server_silent = call_is_current(*c) && !c->dialog;
         phone_hang_up(*c);
         call_ended(*c, lne_timeout);
         if (server_silent)
             group_register_again(g);
-    } else if (c->phase == call_phase::offered) { // it can no longer be answered
+    } else if (call_awaits_answer(*c)) { // it can no longer be answered
         call_ended(*c, lne_call_end);
     } else {
         c->inv_trans = {};

@@ -1,22 +1,22 @@
-// A new call: whose it is, whether it is let in, its media, and its way to the line.
+// A new call: whose it is, whether it is let in, its media and its provisional responses.
 #include "common/text.h"
 #include "sigagent/app.h"
+#include "sigagent/line/arrival.h"
 #include "sigagent/line/sdp.h"
-#include "sigagent/line/steps.h"
 #include "sigagent/line/uitrans.h"
 #include "sigagent/runtime/log.h"
 #include "sigagent/sipstack/dialog.h"
 #include "sigagent/sipstack/fields.h"
 #include "sigagent/sipstack/sdp_fields.h"
-#include "sigagent/ua/call_ops.h"
 #include "sigagent/ua/callback_steps.h"
+#include "sigagent/ua/media.h"
 #include "sigagent/ua/search.h"
 #include "sigagent/ua/sipmsg.h"
 
 namespace gw::sigagent {
 namespace {
 
-constexpr int mode_without_call_waiting = 5;
+constexpr int usual_ring_type = 1;
 // Stands for a 180 that a 486 follows.
 constexpr int ring_then_busy = 0x8000 + SIP_RINGING;
 
@@ -114,7 +114,7 @@ int choose_busy_line(placement& place)
         return 0;
 
     LOG("all lines are busy!");
-    if (config.gi_omode == mode_without_call_waiting)
+    if (config.rings_before_refusing())
         return refuse(ring_then_busy, "operation mode 5 do not support call wait!");
     if (!(place.account ? place.account->call_waiting : config.gi_is_waiting))
         return refuse(is_gateway(config) ? SIP_SERVICE_UNAVAILABLE : SIP_BUSY_HERE,
@@ -231,91 +231,16 @@ int start_ringing(call& c, osip_transaction_t& transaction, const alias* account
     return send_response(transaction, std::move(ringing));
 }
 
-void make_current(call_ptr c)
+// The cadence that an Alert-Info of "<N>" asks for.
+int ring_type_of(const osip_message_t& invite)
 {
-    line& l = c->line;
-    if (l.alias && c->contact)
-        l.alias->cur_contact = c->contact.get();
-    line_make_current(l, std::move(c));
-}
-
-bool is_held_by_far_end(line_state state)
-{
-    return state == line_state::held || state == line_state::held_on_dialing ||
-           state == line_state::held_on_remote_ringing;
-}
-
-// The new call takes the old one's place, and is answered unless the old one still rang here.
-void replace_current(call& old, call_ptr replacement)
-{
-    line& l = old.line;
-    const call_phase reached = old.phase;
-    phone_bye(&old);
-    make_current(std::move(replacement));
-    if (reached != call_phase::offered && line_answer_call(l.cur_call.get()) == 0) {
-        if (reached == call_phase::calling)
-            line_event_in(l, lne_remote_answer);
-        else if (is_held_by_far_end(l.state))
-            line_event_in(l, lne_retrieve);
-    }
-    line_event_in(l, lne_refresh);
-}
-
-void replace_pending(call& old, call_ptr replacement)
-{
-    line& l = old.line;
-    call& c = *replacement;
-    const pending_substate substate = old.substate;
-    line_add_waiting_call(l, std::move(replacement));
-    auto& calls = l.pending_calls.items;
-    calls.splice(klist_search_ex_base(l.pending_calls, old, call_simple_cmp), calls,
-                 std::prev(calls.end()));
-    phone_bye(&old);
-
-    if (substate != pending_substate::waiting && line_answer_call(&c) == 0) {
-        c.substate = substate;
-        if (substate == pending_substate::conference)
-            phone_enable_media_conf(&c);
-        else
-            phone_disable_media(&c);
-    }
-    line_event_in(l, lne_refresh);
-}
-
-// 0, or the status that refuses the call.
-int let_wait(call_ptr c)
-{
-    line& l = c->line;
-    const settings& config = settings_of(l);
-    const int limit = config.gi_max_pending_call;
-    if (config.gi_pending_lbc && c->contact
-            ? c->contact->use_count > limit
-            : std::cmp_greater_equal(l.pending_calls.size() + 1, limit))
-        return SIP_BUSY_HERE;
-
-    const call& waiting = *c;
-    line_add_waiting_call(l, std::move(c));
-    if (config.gi_dispatch && waiting.alias)
-        line_ui_cmd(l,
-                    format("PEND%d%s", waiting.alias->id - 1, call_get_user_name(waiting).c_str()));
-    else
-        line_event_in(l, lne_refresh);
-    return 0;
-}
-
-void ring_line(call_ptr c, const osip_message_t& invite)
-{
-    line& l = c->line;
-    if (const auto* alert = osip_item<osip_alert_info_t>(invite.alert_infos)) {
-        const std::string info = ui_safe(or_empty(alert->element));
-        LOG("alert info: %s", info.c_str());
-        if (const int type = leading_int(info.substr(info.find('<') + 1)); type != 0)
-            l.ring_type = type;
-    }
-    const kref<call> offered{c.get()};
-    make_current(std::move(c));
-    if (line_event_in(l, lne_call_in) != 0)
-        phone_bye(offered.get());
+    const auto* alert = osip_item<osip_alert_info_t>(invite.alert_infos);
+    if (!alert)
+        return usual_ring_type;
+    const std::string info = ui_safe(or_empty(alert->element));
+    LOG("alert info: %s", info.c_str());
+    const int type = leading_int(info.substr(info.find('<') + 1));
+    return type != 0 ? type : usual_ring_type;
 }
 
 int take_call(const placement& place, osip_transaction_t& transaction, const osip_message_t& invite)
@@ -328,18 +253,14 @@ int take_call(const placement& place, osip_transaction_t& transaction, const osi
     if (start_ringing(*c, transaction, place.account) < 0)
         return -1;
 
-    line& l = *place.line;
     c->inv_trans = &transaction;
-    l.ring_type = 1;
+    place.line->ring_type = place.waits || place.replaced ? usual_ring_type : ring_type_of(invite);
     if (place.waits)
-        return let_wait(std::move(c));
-    if (!place.replaced)
-        ring_line(std::move(c), invite);
-    else if (place.replaced == l.cur_call.get())
-        replace_current(*place.replaced, std::move(c));
+        return line_let_wait(std::move(c)) == 0 ? 0 : SIP_BUSY_HERE;
+    if (place.replaced)
+        line_replace_call(*place.replaced, std::move(c));
     else
-        replace_pending(*place.replaced, std::move(c));
-    line_settle(l);
+        line_ring(std::move(c));
     return 0;
 }
 

@@ -34,7 +34,7 @@ void report_refer(const osip_transaction_t& transaction, bool accepted)
     call* c = phone_search_call_by_dialog_uac(phone_of(transaction), *transaction.orig_request);
     if (!c)
         LOG("no call found for refer response!");
-    else if (c->line.cur_call.get() != c)
+    else if (!call_is_current(*c))
         LOG("not current call!");
     else
         line_event_in(c->line, accepted ? lne_conf_success : lne_conf_fail);

@@ -31,7 +31,7 @@ std::string audio_target(const sdp_message_t* sdp)
 int renew_channel_for_fax(call& c, const sdp_message_t& offer)
 {
     const line& l = c.line;
-    if (l.cur_call.get() != &c || l.state != line_state::connected || !is_t38(l, offer) ||
+    if (!call_is_current(c) || l.state != line_state::connected || !is_t38(l, offer) ||
         is_hold_sdp(offer))
         return 0;
     phone_disable_media(&c);
@@ -87,13 +87,10 @@ void resume(call& c, sdp_ptr offer)
     // Where the call was answered on hold, the line starts its media for the first time.
     if (moved && l.state != held_on_dialing && l.state != held_on_remote_ringing)
         phone_init_media(&c, codec_source::local_sdp, media_start::disabled);
-    if (l.state == dial || l.state == idle || l.state == call_end)
+    // Their handlers leave the channel as our hold has left it: off.
+    if (l.state == idle || l.state == call_end)
         phone_enable_media(&c);
-
-    const bool dialled = l.state == dial;
     line_event_in(l, lne_retrieve);
-    if (dialled)
-        line_event_in(l, lne_refresh);
 }
 
 // Tells the line what the re-INVITE of its current call means. 0, or the status that refuses.
@@ -106,6 +103,10 @@ int change_call(call& c, sdp_ptr offer)
         line_event_in(l, lne_held);
         return 0;
     }
+    if (l.state == dial) { // and then on as in CONNECTED
+        phone_enable_media(&c);
+        line_event_in(l, lne_retrieve);
+    }
     switch (l.state) {
     case connected:
         if (const int status = offer ? follow_offer(c, std::move(offer)) : 0; status != 0)
@@ -117,7 +118,6 @@ int change_call(call& c, sdp_ptr offer)
     case held_on_dialing:
     case held_on_remote_ringing:
     case idle:
-    case dial:
     case call_end:
         resume(c, std::move(offer));
         break;
@@ -148,8 +148,7 @@ int accept_reinvite(call& c, osip_transaction_t& transaction, const osip_message
         return no_response;
     if (offer || !settings_of(c).gi_link_test)
         attach_sdp(*accepted, c.local_sdp.get());
-    const bool current = c.line.cur_call.get() == &c;
-    if (const int status = current ? change_call(c, std::move(offer)) : 0; status != 0)
+    if (const int status = call_is_current(c) ? change_call(c, std::move(offer)) : 0; status != 0)
         return status;
     transport_keep_invite(phone_of(transaction), invite);
     return send_response(transaction, std::move(accepted)) < 0 ? no_response : 0;
@@ -180,7 +179,7 @@ int reinvite_pending_call(call& c, osip_transaction_t& transaction, const osip_m
 // Where the channel of a call is first set up at the ACK. A call that waits meanwhile stays silent.
 media_start start_of(const call& c)
 {
-    return c.line.cur_call.get() == &c ? media_start::enabled : media_start::disabled;
+    return call_is_current(c) ? media_start::enabled : media_start::disabled;
 }
 
 } // namespace
@@ -190,18 +189,18 @@ int reinvite_process(call& c, osip_transaction_t& transaction, const osip_messag
     // A 200 would answer a call that the user has not (RFC 3261, 14.2).
     if (c.phase != call_phase::up)
         return c.phase == call_phase::calling ? SIP_REQUEST_PENDING : SIP_INTERNAL_SERVER_ERROR;
-    c.answer_unconfirmed = false;
+    c.answer_unconfirmed = false; // the caller has our 200, so a CANCEL is for this request
     get_remote_party_outband_dtmf_type(invite, c);
 
     line& l = c.line;
-    if (klist_search_ex(l.pending_calls, c, call_simple_cmp)) {
+    if (call_is_pending(c)) {
         const int status = reinvite_pending_call(c, transaction, invite);
         line_settle(l);
         return status;
     }
     const kref<call> left{&c};
     const int status = accept_reinvite(c, transaction, invite);
-    if (status > 0 && left && l.cur_call.get() == &c)
+    if (status > 0 && left && call_is_current(c))
         line_event_in(l, lne_retrieve_fail);
     line_settle(l);
     return status;
@@ -217,7 +216,7 @@ int transport_process_ack(app& agent, const osip_message_t& ack)
     }
     const line& l = c->line;
     const bool first_ack = std::exchange(c->answer_unconfirmed, false);
-    const bool current = l.cur_call.get() == c;
+    const bool current = call_is_current(*c);
     if (c->invite_had_sdp && !agent.phone.stun_server.empty() && l.state != line_state::held &&
         (current || first_ack)) {
         phone_start_answered_media(*c, start_of(*c));

@@ -158,7 +158,7 @@ void call_ended(call& c, line_event event)
     c.phase = call_phase::ended;
     if (ct_session* session = phone_search_ct_session_by_call(phone_of(l), c)) {
         tell_session(*session, c);
-    } else if (l.cur_call.get() == &c) {
+    } else if (call_is_current(c)) {
         // A line that is still calling knows the end of a call only as a refusal.
         if (line_event_in(l, event) != 0 && event == lne_call_end && left)
             line_event_in(l, lne_remote_busy);

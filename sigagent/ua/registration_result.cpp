@@ -243,9 +243,8 @@ void report_if_none_registered(group& g)
     klist_do(g.aliases, registered, alias_registered_count);
     if (registered != 0)
         return;
-    const settings& config = settings_of(g);
-    const bool reports_failure = config.gi_old_ui == ui_dialect::newui && config.gi_omode == 2;
-    group_change_state(g, reports_failure ? lne_registry_fail : lne_disconnect);
+    group_change_state(g,
+                       settings_of(g).follows_registration() ? lne_registry_fail : lne_disconnect);
 }
 
 void fail_over_to(alias& backup)

@@ -103,24 +103,30 @@ TEST_F(incoming, early_media_come_with_a_183)
     EXPECT_THAT(vox().take_requests(), Contains("mode 1"));
 }
 
-TEST_F(incoming, a_caller_that_never_acknowledges_loses_the_line_unless_it_shows_life)
+TEST_F(incoming, a_call_stands_although_its_ack_never_comes)
 {
     start();
     peer.invite();
     ui("hd");
-    run_for(31s);
-    EXPECT_FALSE(peer.take("BYE"));
-    run_for(2s);
-    EXPECT_TRUE(peer.take("BYE"));
-    EXPECT_EQ(line().state, line_state::call_end);
-    ui("hu");
-
-    far_call alive = peer.invite();
-    ui("hd");
-    alive.remote = peer.take("180").header("To");
-    ask(alive, "INFO");
     run_for(60s);
     EXPECT_EQ(line().state, line_state::connected);
+    ui("hu");
+    EXPECT_TRUE(peer.take("BYE"));
+}
+
+TEST_F(incoming, with_several_servers_the_texts_name_the_account)
+{
+    start_with_accounts({2, 3}, {"--mul-svr"});
+    far_call call = peer.invite({.body = offer}, "203");
+    EXPECT_THAT(take_ui(), Contains("ci(#2100,)"));
+    ui("hd");
+    peer.ack(call);
+    EXPECT_THAT(take_ui(), IsSupersetOf({"LINEX NOPEND", "LINE2 USED 100"}));
+
+    peer.cancel(peer.invite({.body = offer}, "202", "300"));
+    EXPECT_THAT(take_ui(), Contains("CDR I #1300 \"\" 0 0"));
+    ask(call, "BYE");
+    EXPECT_THAT(take_ui(), Contains(StartsWith("CDR I #2100 \"\" ")));
 }
 
 TEST_F(incoming, a_cancel_or_bye_while_it_rings_ends_the_invite_with_487)

@@ -71,6 +71,15 @@ TEST_F(outgoing, a_challenge_is_answered_in_the_same_call_and_the_credentials_ar
     EXPECT_EQ(peer.take("BYE").header("Proxy-Authorization"), credentials);
 }
 
+TEST_F(outgoing, a_challenge_does_not_change_who_is_called)
+{
+    start();
+    const sip_text first = dial("sip:a%40b%3Ec@" + peer.address());
+    peer.respond(first, 407, proxy_challenge);
+    EXPECT_THAT(first.request_uri(), StartsWith("sip:a%40b%3Ec@"));
+    EXPECT_EQ(peer.take("INVITE").request_uri(), first.request_uri());
+}
+
 TEST_F(outgoing, every_request_is_repeated_for_five_challenges_and_no_more)
 {
     start();

@@ -98,6 +98,18 @@ TEST_F(reinvite, a_held_call_comes_back_only_to_a_line_that_is_free_for_it)
     EXPECT_THAT(vox().take_requests(), ElementsAre("mode 1"));
 }
 
+TEST_F(reinvite, a_held_call_that_comes_back_to_dial_tone_is_connected_and_followed)
+{
+    start();
+    far_call call = connect_incoming();
+    ui("hf");
+    peer.answer(peer.take("INVITE"));
+    vox().take_requests();
+    EXPECT_EQ(ask(call, "INVITE", {.body = moved}).kind(), "200");
+    EXPECT_EQ(line().state, line_state::connected);
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 1", "mode 0", set_moved, "mode 1"));
+}
+
 TEST_F(reinvite, each_ack_has_the_cseq_of_its_own_invite)
 {
     start();

@@ -67,6 +67,7 @@ TEST_F(hold, an_answer_on_hold_after_early_media_is_acknowledged)
     const sip_text invite = dial("100");
     peer.respond(invite, 183, {.body = audio_sdp{}.text()});
     peer.answer(invite, {.body = hold_sdp});
+    EXPECT_EQ(state(), line_state::connected);
     ui("hu");
     EXPECT_TEXTS(peer.take_kinds(), "ACK", "BYE");
 }

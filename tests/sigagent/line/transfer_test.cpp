@@ -248,6 +248,31 @@ TEST_F(transfer, received_keeps_the_line_busy_for_a_held_call)
     EXPECT_TEXTS(vox().take_requests());
 }
 
+TEST_F(transfer, received_and_failed_ends_the_call_that_the_user_has_hung_up_on)
+{
+    const sip_text invite = receive_refer();
+    press("hu");
+    peer.respond(invite, 486);
+    EXPECT_EQ(reported_outcome(), "SIP/2.0 480 Remote Busy\r\n");
+    run_for(2100ms);
+    EXPECT_TRUE(peer.take("BYE"));
+    expect_no_call_left();
+}
+
+TEST_F(transfer, received_and_failed_again_and_again_leaves_media_sessions_for_new_calls)
+{
+    for (size_t round = 0; round < sigagent::max_vox_sessions; ++round) {
+        const sip_text invite = receive_refer();
+        press("hu");
+        call = connect_incoming();
+        ASSERT_EQ(state(), line_state::connected) << round;
+        peer.respond(invite, 486);
+        reported_outcome();
+        peer.inbox.clear();
+    }
+    EXPECT_FALSE(line().pending_calls.empty());
+}
+
 TEST_F(transfer, received_rings_a_user_who_hung_up_meanwhile)
 {
     const sip_text invite = receive_refer();
