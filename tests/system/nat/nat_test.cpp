@@ -73,27 +73,7 @@ TEST_F(behind_nat, coturn_tells_the_mapped_address)
 
 TEST_F(behind_nat, dante_relays_a_plain_udp_association)
 {
-    const std::string configuration = write_file("/etc/danted.conf", R"(
-        logoutput: stderr
-        internal: 198.51.100.2 port = 1080
-        external: 198.51.100.2
-        clientmethod: none
-        socksmethod: username
-        client pass { from: 0/0 to: 0/0 }
-        socks pass { from: 0/0 to: 0/0 }
-    )");
-    // Dante takes datagrams only from the port that the request named.
-    network->forward_ports(2000, 65535);
-    // It checks logins against the system's accounts, so it gets a mount namespace with its own.
-    const std::string script = R"(mount --bind "$1" /etc/passwd; mount --bind "$2" /etc/shadow
-                                  exec /usr/sbin/danted -f "$3" -p "$4")";
-    network->start_server(
-        server,
-        {"unshare", "--mount", "--propagation=private", "sh", "-ec", script, "sh",
-         write_file("/etc/passwd", "root:x:0:0::/:/bin/sh\nuser:x:1:1::/:/bin/sh\n"),
-         write_file("/etc/shadow", "user:$1$salt$ez2vlPGdaLYkJam5pWs/Y1:::::::\n"), configuration,
-         write_file("/tmp/danted.pid", "")},
-        "198.51.100.2:1080");
+    network->start_dante(server);
     set_vox_options(
         {"--relay-server=198.51.100.2", "--relay-username=user", "--relay-password=secret"});
     ASSERT_EQ(relay_socket_init(), 0);

@@ -60,6 +60,8 @@ struct nat_network {
                       const std::string& listening) const;
     // coturn, at server_host.
     void start_stun_server(std::optional<process>& server) const;
+    // At server_host, for the login "user" with the password "secret".
+    void start_dante(std::optional<process>& server) const;
 
     network_namespace gateway;
     network_namespace outside;
