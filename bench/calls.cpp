@@ -4,6 +4,8 @@
 #include "bench/measurements.h"
 #include "bench/peers.h"
 
+#include <numeric>
+
 namespace gw::bench {
 namespace {
 
@@ -13,26 +15,57 @@ constexpr int call_count = rounds * calls_in_round;
 // After the ACK and after the BYE, for the callee to finish and go to sleep.
 constexpr auto rest = 2ms;
 
-constexpr auto idle_period = 5s;
+// Of one processor, for each program.
+std::vector<double> idle_shares(const team& programs, std::chrono::seconds period)
+{
+    std::this_thread::sleep_for(1s); // for the start-up to end
+    std::vector<micros> before;
+    for (const child* program : programs)
+        before.push_back(program->cpu());
+    std::this_thread::sleep_for(period);
+    std::vector<double> shares;
+    for (size_t i = 0; i < programs.size(); ++i)
+        shares.push_back((programs[i]->cpu() - before[i]) / period);
+    return shares;
+}
 
 struct callee {
     team programs;
     caller phone;
+    std::vector<double> idle_share = idle_shares(programs, 2s);
     std::vector<micros> answer_times;
-    micros cpu{};
+    std::vector<micros> cpu{programs.size()};
 };
 
-// Whatever else the programs do meanwhile is counted too.
+// What a program would have used in that time without any call is left out, or the figure would
+// depend on how long we rest.
 void measure_round(callee& side)
 {
-    side.cpu -= cpu_of(side.programs);
+    const auto start = stopwatch::now();
+    for (size_t i = 0; i < side.programs.size(); ++i)
+        side.cpu[i] -= side.programs[i]->cpu();
     for (int i = 0; i < calls_in_round; ++i) {
         side.answer_times.push_back(side.phone.call());
         std::this_thread::sleep_for(rest);
         side.phone.hang_up();
         std::this_thread::sleep_for(rest);
     }
-    side.cpu += cpu_of(side.programs);
+    const micros taken = stopwatch::now() - start;
+    for (size_t i = 0; i < side.programs.size(); ++i)
+        side.cpu[i] += side.programs[i]->cpu() - side.idle_share[i] * taken;
+}
+
+double cpu_of_a_call(const callee& side)
+{
+    return std::accumulate(side.cpu.begin(), side.cpu.end(), micros{}).count() / call_count;
+}
+
+int private_kilobytes(const callee& side)
+{
+    int sum = 0;
+    for (const child* program : side.programs)
+        sum += program->private_kilobytes();
+    return sum;
 }
 
 } // namespace
@@ -51,12 +84,14 @@ int measure_calls()
     print_heading(format("%d calls, through all three programs", call_count));
     print_comparison("INVITE to 200 OK, median", "us", median(ours.answer_times).count(), "baresip",
                      median(theirs.answer_times).count(), 0.7);
-    print_comparison("CPU to set up and end one", "us", ours.cpu.count() / call_count, "baresip",
-                     theirs.cpu.count() / call_count, 0.7);
-    print_comparison("private memory afterwards", "kB", private_kilobytes_of(ours.programs),
-                     "baresip", private_kilobytes_of(theirs.programs), 1);
-    for (const child* program : ours.programs)
-        std::printf("    %-24s %12d kB\n", program->name().c_str(), program->private_kilobytes());
+    print_comparison("CPU of a call, above idle", "us", cpu_of_a_call(ours), "baresip",
+                     cpu_of_a_call(theirs), 0.7);
+    print_comparison("private memory afterwards", "kB", private_kilobytes(ours), "baresip",
+                     private_kilobytes(theirs), 1);
+    for (size_t i = 0; i < ours.programs.size(); ++i) {
+        std::printf("    %-10s CPU %6.1f us, memory %4d kB\n", ours.programs[i]->name().c_str(),
+                    ours.cpu[i].count() / call_count, ours.programs[i]->private_kilobytes());
+    }
     return EXIT_SUCCESS;
 }
 
@@ -64,17 +99,11 @@ int measure_idle()
 {
     const gateway box;
     const team programs = box.programs();
-    std::this_thread::sleep_for(1s);
-    std::vector<micros> before;
-    for (const child* program : programs)
-        before.push_back(program->cpu());
-    std::this_thread::sleep_for(idle_period);
-
+    const std::vector<double> shares = idle_shares(programs, 5s);
     print_heading("Idle, as a share of one processor");
-    for (size_t i = 0; i < programs.size(); ++i) {
-        std::printf("  %-26s %.3f %%\n", programs[i]->name().c_str(),
-                    100 * ((programs[i]->cpu() - before[i]) / idle_period));
-    }
+    for (size_t i = 0; i < programs.size(); ++i)
+        std::printf("  %-10s %.3f %%\n", programs[i]->name().c_str(), 100 * shares[i]);
+    std::puts("    portwarden reads three pins every 10 ms, here each by a message to boardsim");
     return EXIT_SUCCESS;
 }
 

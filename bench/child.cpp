@@ -16,8 +16,11 @@ child::child(std::string name, const std::vector<std::string>& command)
 
 child::~child()
 {
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    // Politely at first, so that a profiler around the program can write what it saw.
+    const auto has_ended = [&] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; };
+    ::kill(-pid_, SIGTERM);
+    if (!test::eventually(has_ended, 5s))
+        ::kill(-pid_, SIGKILL);
 }
 
 void child::require_running() const
@@ -64,22 +67,6 @@ int child::descriptors() const
     require_running();
     const std::filesystem::directory_iterator open{format("/proc/%d/fd", pid_)};
     return static_cast<int>(std::distance(open, {}));
-}
-
-micros cpu_of(const team& programs)
-{
-    micros sum{};
-    for (const child* program : programs)
-        sum += program->cpu();
-    return sum;
-}
-
-int private_kilobytes_of(const team& programs)
-{
-    int sum = 0;
-    for (const child* program : programs)
-        sum += program->private_kilobytes();
-    return sum;
 }
 
 } // namespace gw::bench

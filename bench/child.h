@@ -33,7 +33,4 @@ private:
 // Programs that are measured together.
 using team = std::vector<const child*>;
 
-micros cpu_of(const team& programs);
-int private_kilobytes_of(const team& programs);
-
 } // namespace gw::bench
