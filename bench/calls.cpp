@@ -4,8 +4,6 @@
 #include "bench/measurements.h"
 #include "bench/peers.h"
 
-#include <numeric>
-
 namespace gw::bench {
 namespace {
 
@@ -34,11 +32,10 @@ struct callee {
     caller phone;
     std::vector<double> idle_share = idle_shares(programs, 2s);
     std::vector<micros> answer_times;
-    std::vector<micros> cpu{programs.size()};
+    std::vector<micros> cpu{programs.size()}; // in all rounds
+    micros elapsed{};
 };
 
-// What a program would have used in that time without any call is left out, or the figure would
-// depend on how long we rest.
 void measure_round(callee& side)
 {
     const auto start = stopwatch::now();
@@ -50,14 +47,19 @@ void measure_round(callee& side)
         side.phone.hang_up();
         std::this_thread::sleep_for(rest);
     }
-    const micros taken = stopwatch::now() - start;
+    side.elapsed += stopwatch::now() - start;
     for (size_t i = 0; i < side.programs.size(); ++i)
-        side.cpu[i] += side.programs[i]->cpu() - side.idle_share[i] * taken;
+        side.cpu[i] += side.programs[i]->cpu();
 }
 
+// What the programs would have used in that time without any call is left out, or the figure would
+// depend on how long we rest.
 double cpu_of_a_call(const callee& side)
 {
-    return std::accumulate(side.cpu.begin(), side.cpu.end(), micros{}).count() / call_count;
+    micros sum{};
+    for (size_t i = 0; i < side.programs.size(); ++i)
+        sum += side.cpu[i] - side.idle_share[i] * side.elapsed;
+    return sum.count() / call_count;
 }
 
 int private_kilobytes(const callee& side)
@@ -89,8 +91,10 @@ int measure_calls()
     print_comparison("private memory afterwards", "kB", private_kilobytes(ours), "baresip",
                      private_kilobytes(theirs), 1);
     for (size_t i = 0; i < ours.programs.size(); ++i) {
-        std::printf("    %-10s CPU %6.1f us, memory %4d kB\n", ours.programs[i]->name().c_str(),
-                    ours.cpu[i].count() / call_count, ours.programs[i]->private_kilobytes());
+        std::printf("    %-10s CPU %6.1f us with %5.1f us idle, memory %4d kB\n",
+                    ours.programs[i]->name().c_str(), ours.cpu[i].count() / call_count,
+                    ours.idle_share[i] * ours.elapsed.count() / call_count,
+                    ours.programs[i]->private_kilobytes());
     }
     return EXIT_SUCCESS;
 }

@@ -20,6 +20,7 @@ public:
     micros cpu() const;
     // RssAnon
     int private_kilobytes() const;
+    // Without those that it holds only for a moment, as it does for each request to boardsim.
     int descriptors() const;
 
 private:

@@ -9,8 +9,9 @@ namespace {
 constexpr int calls_in_half = 5000;
 // A transaction outlives its request by up to 32 s (RFC 3261 timer J).
 constexpr auto transactions_end = 34s;
-// Less than half of what the smallest block would come to, were one lost with each call.
-constexpr int allowed_kilobytes = 64;
+// The heap's high mark moves by some tens of kilobytes. The smallest block, lost with each call,
+// would come to 156.
+constexpr int allowed_kilobytes = 100;
 
 struct holdings {
     int descriptors;
@@ -56,7 +57,7 @@ int soak()
     bool all_flat = true;
     for (size_t i = 0; i < programs.size(); ++i) {
         const holdings start = readings[0][i], middle = readings[1][i], end = readings[2][i];
-        const bool flat = end.descriptors <= middle.descriptors &&
+        const bool flat = end.descriptors <= start.descriptors &&
                           end.kilobytes <= middle.kilobytes + allowed_kilobytes;
         std::printf("  %-10s descriptors %3d %3d %3d   private kB %6d %6d %6d   %s\n",
                     programs[i]->name().c_str(), start.descriptors, middle.descriptors,

@@ -28,7 +28,7 @@ std::string format(const char* pattern, ...)
 
 std::string vformat(const char* pattern, va_list arguments)
 {
-    char small[256];
+    char small[1024];
     va_list first_try;
     va_copy(first_try, arguments);
     const auto length =
@@ -77,7 +77,9 @@ std::string_view trim(std::string_view text)
 
 std::string_view take_line(std::string_view& text)
 {
-    const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+    // Many times faster than find_first_of, which calls memchr for every character.
+    const auto is_line_end = [](char c) { return c == '\r' || c == '\n'; };
+    const std::string_view line{text.begin(), std::find_if(text.begin(), text.end(), is_line_end)};
     text.remove_prefix(line.size());
     text.remove_prefix(text.starts_with("\r\n") ? 2 : std::min<size_t>(text.size(), 1));
     return line;

@@ -58,16 +58,15 @@ unique_fd vox_unix_connect(std::string_view path, std::string_view local_path)
     return sock;
 }
 
-bool send_all(int fd, byte_view data)
+// Two sends in one system call, so that vox does not wake for the first alone. The socket blocks
+// and the agent catches no signal, so a send is never cut short.
+bool send_both(int fd, byte_view first, byte_view second)
 {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n >= 0)
-            data = data.subspan(static_cast<size_t>(n));
-        else if (errno != EINTR)
-            return false;
-    }
-    return true;
+    iovec parts[] = {{const_cast<uint8_t*>(first.data()), first.size()},
+                     {const_cast<uint8_t*>(second.data()), second.size()}};
+    mmsghdr sends[] = {{.msg_hdr = {.msg_iov = &parts[0], .msg_iovlen = 1}},
+                       {.msg_hdr = {.msg_iov = &parts[1], .msg_iovlen = 1}}};
+    return ::sendmmsg(fd, sends, std::size(sends), MSG_NOSIGNAL) == std::ssize(sends);
 }
 
 bool receive_all(int fd, byte_span buffer)
@@ -331,7 +330,7 @@ int voxcli_send_packet(int fd, byte_view payload)
 {
     uint8_t length[2];
     byte_writer{length}.le16(static_cast<uint16_t>(payload.size()));
-    if (!send_all(fd, length) || !send_all(fd, payload))
+    if (!send_both(fd, length, payload))
         return FAIL_WITH("Error:%m");
     return static_cast<int>(payload.size());
 }

@@ -7,12 +7,22 @@
 #include <cerrno>
 
 namespace gw::sigagent {
+namespace {
+
+constexpr size_t usual_line_size = 128;
+
+} // namespace
 
 void log_line(const char* file, int line, const char* function, const char* gap,
               const char* pattern, ...)
 {
     const int saved = errno;
-    std::string text = format("\x1b[1;32m%s:%d:%s():\x1b[m%s", file, line, function, gap);
+    // A call logs some fifty lines, and printf takes longer over this prefix than over most
+    // messages.
+    std::string text;
+    text.reserve(usual_line_size);
+    text.append("\x1b[1;32m").append(file).append(":").append(std::to_string(line)).append(":");
+    text.append(function).append("():\x1b[m").append(gap);
     va_list arguments;
     va_start(arguments, pattern);
     errno = saved;

@@ -63,10 +63,9 @@ std::string sip_loggable(std::string_view text)
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+        const std::string_view line = take_line(text);
         append_line(out, line);
-        out.append(text.substr(line.size(), 1));
-        text.remove_prefix(std::min(line.size() + 1, text.size()));
+        out.append(line.end(), text.begin()); // its end, as it came
     }
     std::replace_if(out.begin(), out.end(), is_control, '.');
     return out;

@@ -16,4 +16,16 @@ void set_osip_timer_value(sip_timers& timers, const sip_timers& wanted)
                 take(&sip_timers::non_invite_ts_exp));
 }
 
+timeval to_timeval(monotonic_time time)
+{
+    const auto elapsed = time.time_since_epoch();
+    return {static_cast<time_t>(elapsed / 1s), static_cast<suseconds_t>((elapsed % 1s).count())};
+}
+
+monotonic_time from_timeval(const timeval& time)
+{
+    return monotonic_time{std::chrono::seconds{time.tv_sec} +
+                          std::chrono::microseconds{time.tv_usec}};
+}
+
 } // namespace gw::sigagent

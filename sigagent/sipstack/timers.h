@@ -3,6 +3,8 @@
 
 #include "platform/clock.h"
 
+#include <sys/time.h>
+
 namespace gw::sigagent {
 
 struct sip_timers {
@@ -14,5 +16,9 @@ struct sip_timers {
 
 // Takes those of `wanted` that are positive, and prints the result.
 void set_osip_timer_value(sip_timers& timers, const sip_timers& wanted);
+
+// The library's form of a time on the agent's clock.
+timeval to_timeval(monotonic_time time);
+monotonic_time from_timeval(const timeval& time);
 
 } // namespace gw::sigagent

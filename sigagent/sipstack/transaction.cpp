@@ -12,10 +12,7 @@
 // place of its own. So its timers follow the agent's monotonic clock.
 extern "C" int osip_gettimeofday(timeval* time, void*)
 {
-    using namespace std::chrono_literals;
-    const auto now = gw::platform::now().time_since_epoch();
-    time->tv_sec = static_cast<time_t>(now / 1s);
-    time->tv_usec = static_cast<suseconds_t>((now % 1s).count());
+    *time = gw::sigagent::to_timeval(gw::platform::now());
     return 0;
 }
 
@@ -28,7 +25,7 @@ constexpr milliseconds proceeding_interval = 4s; // timer E after a provisional 
 constexpr milliseconds ack_linger = 5s;          // timer I
 constexpr milliseconds give_up_after = 32s;
 
-// Each costs some 20 kB for 32 s, and anyone can start one.
+// Each costs up to 20 kB for 32 s, and anyone can start one.
 constexpr size_t most_server_transactions = 128;
 
 sip_stack& stack_of(const osip_transaction_t& transaction)
@@ -194,12 +191,64 @@ void end_transaction(sip_stack& stack, osip_transaction_t& transaction)
     sip_finish_transaction(transaction);
 }
 
+// Dormant transactions.
+
+// Without a branch, a request is matched by its Call-ID and more (RFC 3261, 17.2.3).
+std::string dormant_key(const osip_message_t& request)
+{
+    return parameter(osip_item<osip_via_t>(request.vias)->via_params, "branch")
+        .value_or(request.call_id->number);
+}
+
+int may_sleep_cmp(const transaction_record& record)
+{
+    const osip_transaction_t& transaction = *record.transaction;
+    const bool only_waits = transaction.state == NIST_COMPLETED && !has_events(transaction);
+    return only_waits && !is_referred_to(record) ? 0 : 1;
+}
+
+void put_to_sleep(sip_stack& stack, transaction_record& record)
+{
+    osip_transaction_t& transaction = *record.transaction;
+    auto dormant = std::make_unique<dormant_transaction>();
+    dormant->request.reset(std::exchange(transaction.orig_request, nullptr));
+    dormant->response.reset(std::exchange(transaction.last_response, nullptr));
+    dormant->key = dormant_key(*dormant->request);
+    dormant->end = from_timeval(transaction.nist_context->timer_j_start);
+    klist_insert(stack.dormant, std::move(dormant));
+    klist_remove_get(stack.running, record);
+}
+
+void wake(sip_stack& stack, dormant_transaction& dormant)
+{
+    osip_transaction_t* transaction = nullptr;
+    if (osip_transaction_init(&transaction, NIST, stack.osip, dormant.request.get()) !=
+        OSIP_SUCCESS)
+        return;
+    adopt(stack, *transaction);
+    transaction->orig_request = dormant.request.release();
+    transaction->last_response = dormant.response.release();
+    transaction->state = NIST_COMPLETED;
+    transaction->nist_context->timer_j_start = to_timeval(dormant.end);
+}
+
+void wake_for_request(sip_stack& stack, const osip_message_t& request)
+{
+    const auto key_cmp = [](const dormant_transaction& dormant, const std::string& key) {
+        return dormant.key == key ? 0 : 1;
+    };
+    const std::string key = dormant_key(request);
+    while (const auto dormant = klist_remove_get(stack.dormant, key, key_cmp))
+        wake(stack, *dormant);
+}
+
 // Under a flood the oldest request that nobody works on gives way, so that calls still get in.
 bool make_room_for_request(sip_stack& stack)
 {
     const int servers = osip_list_size(&stack.osip->osip_ist_transactions) +
                         osip_list_size(&stack.osip->osip_nist_transactions);
-    if (static_cast<size_t>(servers) < most_server_transactions)
+    if (static_cast<size_t>(servers) + stack.dormant.size() < most_server_transactions ||
+        klist_pop(stack.dormant))
         return true;
     const transaction_record* idle = klist_search_ex(stack.running, [](const auto& record) {
         const osip_transaction_t& transaction = *record.transaction;
@@ -240,6 +289,11 @@ void receive_response(sip_stack& stack, osip_transaction_t& transaction, event_p
 }
 
 } // namespace
+
+int dormant_transaction_cmp(const dormant_transaction& a, const dormant_transaction& b)
+{
+    return three_way(a.end, b.end);
+}
 
 transaction_record::transaction_record(kobject* stack, osip_transaction_t& transaction)
     : kobject{type, stack}, transaction{&transaction}
@@ -319,6 +373,8 @@ int sip_send_response(osip_transaction_t& transaction, message_ptr response)
 
 void sip_receive(sip_stack& stack, event_ptr event)
 {
+    if (event->type == RCV_REQUEST)
+        wake_for_request(stack, *event->sip);
     if (osip_transaction_t* known = find_transaction(stack, *event)) {
         if (is_server(*known))
             add_event(*known, std::move(event));
@@ -351,10 +407,14 @@ void osip_transaction_loop(sip_stack& stack)
     const monotonic_time now = platform::now();
     while (const auto* over = klist_search_ex(stack.running, now, transaction_over_cmp))
         end_transaction(stack, *over->transaction);
+    while (transaction_record* answered = klist_search_ex(stack.running, may_sleep_cmp))
+        put_to_sleep(stack, *answered);
 }
 
 void sip_run_timers(sip_stack& stack)
 {
+    while (!stack.dormant.empty() && klist_first(stack.dormant)->end < platform::now())
+        wake(stack, *klist_pop(stack.dormant));
     osip_timers_ict_execute(stack.osip);
     osip_timers_ist_execute(stack.osip);
     osip_timers_nict_execute(stack.osip);
@@ -370,6 +430,8 @@ milliseconds sip_get_timeout(const sip_stack& stack)
     milliseconds timeout = std::chrono::seconds{next.tv_sec} + milliseconds{next.tv_usec / 1000};
 
     const monotonic_time now = platform::now();
+    if (const dormant_transaction* first = klist_first(stack.dormant))
+        timeout = std::min(timeout, std::chrono::ceil<milliseconds>(first->end - now));
     for (const transaction_record& record : stack.running) {
         // A callback may have queued something on a transaction whose turn had passed.
         if (has_events(*record.transaction))
@@ -400,7 +462,7 @@ void sip_release_finished(sip_stack& stack)
 
 size_t sip_transaction_count(const sip_stack& stack)
 {
-    return stack.running.size() + stack.finished.size();
+    return stack.running.size() + stack.dormant.size() + stack.finished.size();
 }
 
 } // namespace gw::sigagent

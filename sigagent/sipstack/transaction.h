@@ -43,6 +43,18 @@ private:
     std::shared_ptr<bool> interest_;
 };
 
+// An answered non-INVITE request only waits 32 s for repeats (RFC 3261, 17.2.2). The library would
+// hold 15 kB for it, and visit it three times in every pass. So it gets the transaction back only
+// for a repeat, and for the end.
+struct dormant_transaction {
+    std::string key; // the same in every request that the library would match to it
+    monotonic_time end;
+    message_ptr request;
+    message_ptr response;
+};
+
+int dormant_transaction_cmp(const dormant_transaction& a, const dormant_transaction& b);
+
 struct sip_stack : kobject {
     static constexpr char type[] = "sip_stack";
     explicit sip_stack(kobject* owner) : kobject{type, owner} {}
@@ -53,6 +65,7 @@ struct sip_stack : kobject {
     sip_timers timers;
     bool without_routes = false;
     klist<transaction_record> running; // oldest first
+    klist<dormant_transaction> dormant{dormant_transaction_cmp, klist_mode::ascending};
     klist<transaction_record> finished;
 };
 

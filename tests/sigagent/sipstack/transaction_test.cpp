@@ -215,6 +215,27 @@ TEST_F(transactions, one_that_is_finished_early_hears_no_more_and_is_freed_once)
     EXPECT_FALSE(invite);
 }
 
+TEST_F(transactions, an_answer_is_repeated_for_its_own_request_until_32_seconds_after_the_first)
+{
+    // The second sender is of RFC 2543, and has no branch.
+    std::string old_bye = request("BYE", 2);
+    old_bye.erase(old_bye.find(";branch"), std::string_view{";branch=z9hG4bK2"}.size());
+    sip_send_response(*receive(request("BYE")), message(response(200, "BYE")));
+    run_for(10s);
+    sip_send_response(*receive(old_bye), message(response(481, "BYE")));
+    run_for(10s);
+    EXPECT_TRUE(stack.running.empty());
+
+    receive(old_bye);
+    receive(request("BYE"));
+    const transaction_ref same_branch = receive(request("CANCEL"));
+    EXPECT_STREQ(same_branch->cseq->method, "CANCEL");
+    run_for(100s);
+    EXPECT_EQ(events, (texts{"200 0", "481 10000", "481 20000", "200 20000", "end 32000",
+                             "end 42000", "end 52000"}));
+    EXPECT_EQ(sip_transaction_count(stack), 0U);
+}
+
 TEST_F(transactions, a_flood_pushes_out_idle_requests_but_not_a_ringing_call)
 {
     const transaction_ref ringing = receive(request("INVITE", 1));
