@@ -181,7 +181,11 @@ void agent_scene::require_recovery()
     require_single_line_texts();
 
     peer.grants_registrations = true;
-    const auto has_calls = [&] { return vox(0).media_sessions() + vox(1).media_sessions() > 0; };
+    // The old user interface can hold a call, but has no way to take it back.
+    const bool can_retrieve = agent->settings.gi_old_ui != sigagent::ui_dialect::oldui;
+    const auto has_calls = [&] {
+        return can_retrieve && vox(0).media_sessions() + vox(1).media_sessions() > 0;
+    };
     for (int round = 0; round < 3 || (has_calls() && round < 40); ++round) {
         for (int i = 0; i < line_count; ++i) {
             // Calls on hold stay, until the user has taken them back.
