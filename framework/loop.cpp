@@ -2,6 +2,7 @@
 
 #include "framework/immortal.h"
 #include "framework/log.h"
+#include "framework/quiet_socks.h"
 #include "framework/scheduler.h"
 #include "framework/timer.h"
 #include "framework/util.h"
@@ -108,6 +109,12 @@ void log_errors(const pollfd& entry, const registered_sock& sock)
         DLOG("Hang up: %d callback=%s:[%p]", entry.fd, name, sock.function.address());
 }
 
+void dispatch_one(const pollfd& entry, const registered_sock& sock)
+{
+    log_errors(entry, sock);
+    call_logged(sock.function, callback_events(entry.revents), entry.fd);
+}
+
 // Holds no reference into the arrays across a callback, which may make them grow.
 void dispatch(int ready)
 {
@@ -118,8 +125,7 @@ void dispatch(int ready)
             continue;
         r.polled[slot].revents = 0;
         --ready;
-        log_errors(entry, r.socks[slot]);
-        call_logged(r.socks[slot].function, callback_events(entry.revents), entry.fd);
+        dispatch_one(entry, r.socks[slot]);
     }
 }
 
@@ -212,11 +218,17 @@ void unregister_object(const void* owner)
         if (r.socks[slot].function.owner() == owner)
             free_slot(slot);
     }
+    unregister_quiet_socks(owner);
     cancel_all_task(owner);
     for (quit_handler& handler : immortal<quit_handlers>()) {
         if (handler.owner() == owner)
             handler = {};
     }
+}
+
+void app_dispatch_sock(const pollfd& entry, sock_callback function)
+{
+    dispatch_one(entry, {function, addr_to_name(function.address())});
 }
 
 int app_set_loop_type(loop_type type, std::optional<milliseconds> interval)

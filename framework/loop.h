@@ -25,6 +25,9 @@ int unregister_sock(int fd, sock_callback function);
 // Drops every registration, scheduled task and quit handler of a record. For its destructor.
 void unregister_object(const void* owner);
 
+// Runs a callback for the returned events of `entry`, as the loop does for a registered one.
+void app_dispatch_sock(const pollfd& entry, sock_callback function);
+
 enum class loop_type { blocking = 0, polling = 1 };
 int app_set_loop_type(loop_type type, std::optional<std::chrono::milliseconds> interval = {});
 

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "framework/loop.h"
+#include "framework/quiet_socks.h"
 #include "framework/sockets.h"
 
 namespace gw::vox {
@@ -12,7 +13,7 @@ void media_control_unit_sock_callback(media_control_unit& unit, int events, int 
 void close_connection(media_control_unit& unit)
 {
     if (unit.connection)
-        unregister_sock(unit.connection.get(), {unit, media_control_unit_sock_callback});
+        unregister_quiet_sock(unit.connection.get());
     unit.connection.reset();
     unit.commands = {};
 }
@@ -40,7 +41,7 @@ void media_control_unit_listen_callback(media_control_unit& unit, int, int liste
     DLOG("Accept connect");
     close_connection(unit);
     unit.connection = std::move(connection);
-    register_sock(unit.connection.get(), sock_readable, {unit, media_control_unit_sock_callback});
+    register_quiet_sock(unit.connection.get(), {unit, media_control_unit_sock_callback});
 }
 
 template <typename Slots, typename Value>
@@ -101,7 +102,8 @@ std::unique_ptr<media_control_unit> create_media_control_unit(media_control& con
         return nullptr;
     }
     DLOG("listen sock: %d", unit->listener.get());
-    register_sock(unit->listener.get(), sock_readable, {*unit, media_control_unit_listen_callback});
+    if (register_quiet_sock(unit->listener.get(), {*unit, media_control_unit_listen_callback}) < 0)
+        return nullptr;
     return unit;
 }
 

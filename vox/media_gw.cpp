@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "framework/loop.h"
 #include "framework/options.h"
+#include "framework/quiet_socks.h"
 #include "framework/sockets.h"
 #include "platform/board.h"
 
@@ -92,7 +93,8 @@ std::unique_ptr<media_gw> create_media_gw(const std::string& address,
     }
     // A TCP client may give up between the poll and the accept.
     ::fcntl(gateway->listener.get(), F_SETFL, O_NONBLOCK);
-    register_sock(gateway->listener.get(), sock_readable, {*gateway, media_gw_listen_callback});
+    if (register_quiet_sock(gateway->listener.get(), {*gateway, media_gw_listen_callback}) < 0)
+        return nullptr;
     gateway->enable_et263_crypt = decimal_option("enable-et263-crypt") != 0;
     gateway->avs_crypt_port = static_cast<uint16_t>(decimal_option("avs-crypt-port"));
     return gateway;
@@ -118,7 +120,7 @@ media_session::media_session(media_gw& owner, unique_fd connection)
                                                                     ? rtp_crypt_kind::et263
                                                                     : rtp_crypt_kind::none}
 {
-    register_sock(socket.get(), sock_readable, {*this, media_session_sock_callback});
+    register_quiet_sock(socket.get(), {*this, media_session_sock_callback});
 }
 
 media_session::~media_session()
