@@ -125,7 +125,7 @@ int sfcli_calling_ptt_out(sfcli& client, floor_word word)
 
 int sfcli_ptt_in(sfcli& client, floor_word word)
 {
-    pass_floor(client, word);
+    report_floor(client, word);
     return 0;
 }
 

@@ -70,6 +70,13 @@ void pass_floor(talk_group_member& member, floor_word word)
     emit_event_to_group(member, event::ptt_out(word));
 }
 
+void report_floor(talk_group_member& member, floor_word word)
+{
+    if (word == floor_word::active && member.input_active)
+        return;
+    pass_floor(member, word);
+}
+
 void give_back_floor(talk_group_member& member)
 {
     if (std::exchange(member.input_active, false))

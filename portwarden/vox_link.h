@@ -22,6 +22,10 @@ void emit_event_to_vox(const talk_group_member& member, std::string_view command
 // The member starts or stops talking: its unit and the rest of its group follow.
 void pass_floor(talk_group_member& member, floor_word word);
 
+// For a party whose floor comes as reports, which it may repeat. Saying again that it talks
+// gives it no more time on the radios than their limit.
+void report_floor(talk_group_member& member, floor_word word);
+
 // For a party that hangs up. If it held the floor, the radios would stay keyed on dead air.
 void give_back_floor(talk_group_member& member);
 

@@ -128,9 +128,9 @@ int pound_key_press_in_gsm_module_auth(gsm_module& module)
 int gsm_in_call_key(gsm_module& module, char key)
 {
     if (key == '*')
-        pass_floor(module, floor_word::active);
+        report_floor(module, floor_word::active);
     else if (key == '#')
-        pass_floor(module, floor_word::inactive);
+        report_floor(module, floor_word::inactive);
     return 0;
 }
 
@@ -235,7 +235,7 @@ int gsm_module_cmd_matching(gsm_module& module)
 
 int gsm_ptt_in(gsm_module& module, floor_word word)
 {
-    pass_floor(module, word);
+    report_floor(module, word);
     return 0;
 }
 

@@ -80,6 +80,30 @@ TEST_F(radio, every_listener_is_cut_off_after_30_seconds)
     }
 }
 
+TEST_F(radio, a_talker_who_says_so_again_gets_no_more_air)
+{
+    start_settled();
+    line_says(0, "rg1");
+    line_says(0, "PTT ACTIVE");
+    run(20s);
+    line_says(0, "PTT ACTIVE");
+    run(10s);
+    EXPECT_EQ(on_air(), "---");
+    line_says(0, "PTT INACTIVE");
+    line_says(0, "PTT ACTIVE");
+    EXPECT_EQ(on_air(), "123") << "a new turn";
+    line_says(0, "bz");
+
+    gsm_ring();
+    gsm_keys("*");
+    run(20s);
+    gsm_keys("*");
+    run(10s);
+    EXPECT_EQ(on_air(), "---");
+    gsm_keys("#*");
+    EXPECT_EQ(on_air(), "123") << "a new turn";
+}
+
 TEST_F(radio, a_party_that_hangs_up_gives_the_floor_back)
 {
     start_settled();
