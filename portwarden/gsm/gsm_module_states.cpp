@@ -188,10 +188,16 @@ int pound_key_press_in_gsm_module_out_auth(gsm_module& module)
                            find_ptt_in_active(module.group) ? no_timeout : key_timeout);
 }
 
+// The radios of the group may also be keying the broadcast switch's codes.
+std::string dialled_number(const gsm_module& module)
+{
+    return mask_if(group_awaits_secret(module.group), module.input);
+}
+
 int gsm_dialing(gsm_module& module, char key)
 {
     ata_append_input(module, key);
-    LOG_TRACE("dialing: %s", module.input.c_str());
+    LOG_TRACE("dialing: %s", dialled_number(module).c_str());
     return await_key(module, gsm_module_dialing_state);
 }
 
@@ -199,7 +205,7 @@ int gsm_dialout(gsm_module& module)
 {
     if (module.input.empty())
         return abandon_dialing(module);
-    LOG_TRACE("dialout: %s", module.input.c_str());
+    LOG_TRACE("dialout: %s", dialled_number(module).c_str());
     module.dialing_port = find_ptt_in_active(module.group);
     if (module.dialing_port)
         module.dialing_port->receive(event::gsm_dialed);

@@ -296,12 +296,15 @@ TEST_F(radio, the_broadcast_switch_follows_its_codes)
 
 TEST_F(radio, keys_are_logged_unless_they_may_be_a_code)
 {
-    start_settled({"BROCST_ON_AUTH=77", "BROCST_OFF_AUTH=78", "PTT3_GROUP=1"});
+    start_settled({"BROCST_ON_AUTH=77", "BROCST_OFF_AUTH=78", "PTT3_GROUP=1", "GSM_OUT_AUTH=9"});
     radio_keys(1, "77#");
+    radio_keys(1, "9#78#"); // the switch hears a dialled number too
     radio_keys(3, "5");
-    EXPECT_THAT(log(), testing::AllOf(HasSubstr("dtmf detected: x\n"), HasSubstr("key=x x\n"),
-                                      Not(HasSubstr("detected: 7")), Not(HasSubstr("key=7")),
-                                      HasSubstr("dtmf detected: 5\n"), HasSubstr("key=5 5\n")));
+    EXPECT_THAT(log(), testing::AllOf(
+                           HasSubstr("dtmf detected: x\n"), HasSubstr("key=x x\n"),
+                           HasSubstr("dialout: x\n"),
+                           Not(testing::ContainsRegex("(key=|detected: |dial[a-z]*: )[0-9]*[789]")),
+                           HasSubstr("dtmf detected: 5\n"), HasSubstr("key=5 5\n")));
 }
 
 } // namespace
