@@ -39,6 +39,8 @@ TEST_F(sip_line, a_call_that_begins_while_a_radio_talks_hears_it)
     EXPECT_THAT(take_unit(line_unit(0)), ElementsAre("opt=WRITE"));
     run(10s);
     EXPECT_THAT(take_line(0), IsEmpty()) << "a report is sent once";
+    run(20s);
+    EXPECT_THAT(take_unit(line_unit(0)), ElementsAre("opt=PAUSE")) << "30 s from the answer";
 }
 
 TEST_F(sip_line, three_silent_periods_end_the_call)
