@@ -43,6 +43,23 @@ size_t next_frame_size(const dsp_codec& codec, byte_view payload)
     return codec.frame_bytes;
 }
 
+// What is wrong with a T.38 frame whose words hold `size` bytes; empty when nothing is.
+complaint t38_fault(byte_view frame, size_t size)
+{
+    const size_t length = frame[kvdsp::frame_header_size];
+    const uint8_t flags = frame[kvdsp::frame_header_size + 1];
+    // The length and the flags share the first word, and the bytes that follow fill the rest.
+    const size_t words_of_length =
+        (kvdsp::t38_header_size - kvdsp::frame_header_size + length + 1) / 2;
+    if (length == 0 || length > kvdsp::max_t38_payload)
+        return format("a T.38 payload of %zu bytes", length);
+    if (size != 2 * words_of_length)
+        return format("a T.38 payload of %zu bytes in %zu words", length, size / 2);
+    if (flags & ~kvdsp::t38_last_frame)
+        return format("T.38 flags %#x", flags);
+    return {};
+}
+
 byte_vector swap_pairs(byte_view bytes)
 {
     byte_vector swapped(bytes.size());
@@ -92,8 +109,9 @@ written_voice parse_frame(const dsp_codec& codec, byte_view frame)
         return {.fault = format("frame type %u, but the codec's is %u", type,
                                 static_cast<unsigned>(codec.type))};
     if (codec.type == frame_type::t38) {
-        if (!in.ok() || frame[kvdsp::frame_header_size] > kvdsp::max_t38_payload)
-            return {.fault = "a T.38 payload longer than its frame"};
+        const complaint fault = t38_fault(frame, size);
+        if (!fault.empty())
+            return {.fault = fault};
         return {{{frame.begin(), frame.end()}}};
     }
     if (payload.empty() || size != next_frame_size(codec, payload))
