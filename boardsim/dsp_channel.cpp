@@ -102,8 +102,10 @@ bool dsp_channel::carry_out(open_file& file, uint32_t code, byte_span argument)
     case request_send_dtmf:
         return send_dtmf(word);
     case request_mute:
+        if (word > 1)
+            return false;
         voice_.set_muted(word == 1);
-        return word <= 1;
+        return true;
     case request_dsp_type:
         out.text(options_.dsp_type);
         return true;
