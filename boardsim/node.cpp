@@ -36,10 +36,17 @@ ssize_t receive(int socket, message& into)
                   .msg_controllen = sizeof control};
     const ssize_t size = ::recvmsg(socket, &header, MSG_CMSG_CLOEXEC);
     const cmsghdr* rights = size < 0 ? nullptr : CMSG_FIRSTHDR(&header);
-    if (rights && rights->cmsg_len == CMSG_LEN(sizeof passed)) {
-        std::memcpy(passed, CMSG_DATA(rights), sizeof passed);
-        into.answer_to.reset(passed[0]);
-        into.callers_end.reset(passed[1]);
+    if (!rights || rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS)
+        return size;
+    // Whatever else a program passes is closed again, and the message counts as a write.
+    const size_t count =
+        std::min((rights->cmsg_len - CMSG_LEN(0)) / sizeof(int), std::size(passed));
+    std::memcpy(passed, CMSG_DATA(rights), count * sizeof(int));
+    unique_fd first{count > 0 ? passed[0] : -1};
+    unique_fd second{count > 1 ? passed[1] : -1};
+    if (count == std::size(passed) && !(header.msg_flags & MSG_CTRUNC)) {
+        into.answer_to = std::move(first);
+        into.callers_end = std::move(second);
     }
     return size;
 }

@@ -1,6 +1,10 @@
 #include "platform/kvdsp.h"
 #include "tests/system/boardsim/fixture.h"
 
+#include <sys/socket.h>
+
+#include <cstring>
+
 namespace gw::test {
 namespace {
 
@@ -69,6 +73,24 @@ sound listen(const unique_fd& voice, law coding, Judge enough)
         std::ranges::copy(g711_decode(coding, payload_of(frame)), std::back_inserter(heard));
     }
     return heard;
+}
+
+// Writes with a descriptor beside the data, which no program does.
+void write_passing(const unique_fd& file, byte_view data, const unique_fd& passed)
+{
+    iovec part{const_cast<uint8_t*>(data.data()), data.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{.msg_iov = &part,
+                   .msg_iovlen = 1,
+                   .msg_control = control,
+                   .msg_controllen = sizeof control};
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    const int fd = passed.get();
+    std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+    ASSERT_EQ(::sendmsg(file.get(), &message, 0), std::ssize(data));
 }
 
 bool holds_exactly(const sound& whole, const sound& part)
@@ -282,6 +304,15 @@ TEST(dsp, what_the_driver_would_not_take_is_refused_and_reported)
     write_all(open_device("/dev/kvdspctl0", O_RDWR), frame);
     EXPECT_EQ(refusals(), 4);
     write_all(voice, frame);
+    EXPECT_EQ(refusals(), 0);
+
+    // The board keeps no descriptor that comes with a write.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const unique_fd read_end{ends[0]};
+    write_passing(voice, frame, unique_fd{ends[1]});
+    pollfd hung_up{.fd = read_end.get(), .events = POLLIN};
+    EXPECT_EQ(platform::poll({&hung_up, 1}, patience), 1);
     EXPECT_EQ(refusals(), 0);
 }
 
