@@ -123,7 +123,20 @@ TEST_F(talk_group, a_scrambled_listener_spoils_nothing_for_the_next)
     clear.unit.say({"opt=WRITE"});
     caller.talk();
     caller.say(5);
-    EXPECT_NE(scrambled.peer.take().at(0).payload, byte_vector(160, 5));
+
+    // vos2000: a zero and the length stand in for the first byte, and the rest is XORed with 77.
+    const std::optional<std::string> datagram = scrambled.peer.socket.receive();
+    ASSERT_TRUE(datagram);
+    byte_vector packet = to_vector(bytes_of(*datagram));
+    ASSERT_EQ(packet.size(), 1 + 12 + 160);
+    EXPECT_EQ(packet[0], 0);
+    EXPECT_EQ(packet[1], packet.size() - 1);
+    EXPECT_NE(to_vector(byte_view{packet}.last(160)), byte_vector(160, 5));
+    packet.erase(packet.begin());
+    for (uint8_t& byte : packet)
+        byte ^= 77;
+    packet[0] = 0x80;
+    EXPECT_EQ(parse_rtp(packet).payload, byte_vector(160, 5));
     EXPECT_EQ(clear.peer.take().at(0).payload, byte_vector(160, 5));
 }
 
