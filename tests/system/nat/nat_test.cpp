@@ -49,14 +49,26 @@ struct behind_nat : testing::Test {
             rtp_send(*session, bytes_of("ping"));
             return peer->receive(20ms) == "ping";
         }));
+        // Read through the loop, which alone carries what comes over TCP.
+        rtp_session_poll(*session, rtp_readable, {*this, on_rtp});
         peer->send(address.value_or(peer->last_sender()), "pong");
-        EXPECT_TRUE(eventually([&] { return next_packet(*session) == "pong"; }));
+        EXPECT_TRUE(eventually([&] {
+            settle();
+            return heard == "pong";
+        }));
+    }
+
+    static void on_rtp(behind_nat& test, rtp_transport&, int)
+    {
+        if (const std::string packet = next_packet(*test.session); packet != "-1")
+            test.heard = packet;
     }
 
     std::optional<nat_network> network;
     std::optional<udp_peer> peer;
     std::optional<process> server;
     rtp_session_ptr session;
+    std::string heard;
 };
 
 TEST_F(behind_nat, coturn_tells_the_mapped_address)
@@ -84,15 +96,24 @@ TEST_F(behind_nat, dante_relays_a_plain_udp_association)
     EXPECT_EQ(host_of(peer->last_sender()), nat_network::server_host);
 }
 
-TEST_F(behind_nat, a_relay_takes_the_port_that_is_announced)
+struct relay_extensions {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+struct behind_nat_with_relay : behind_nat, testing::WithParamInterface<relay_extensions> {};
+
+TEST_P(behind_nat_with_relay, the_relay_takes_the_port_that_is_announced)
 {
     const auto relay = outside([] {
         auto made = std::make_unique<relay_server>(make_address(nat_network::server_host, 1080));
         made->serve_in_background();
         return made;
     });
-    set_vox_options({"--relay-server=198.51.100.2", "--relay-username=user",
-                     "--relay-password=secret", "--relay-encrypt", "--relay-udp-ext1"});
+    std::vector<std::string> options = {"--relay-server=198.51.100.2", "--relay-username=user",
+                                        "--relay-password=secret"};
+    options.insert(options.end(), GetParam().options.begin(), GetParam().options.end());
+    set_vox_options(options);
     ASSERT_EQ(relay_socket_init(), 0);
     ASSERT_EQ(rtp_transport_init(rtp_transport_type::relay, 1), 0);
 
@@ -100,6 +121,14 @@ TEST_F(behind_nat, a_relay_takes_the_port_that_is_announced)
     EXPECT_EQ(host_of(relayed), nat_network::server_host);
     expect_media_both_ways(relayed);
 }
+
+const relay_extensions extensions[] = {
+    {"with_a_key_and_a_channel", {"--relay-encrypt", "--relay-udp-ext1"}},
+    {"over_tcp_at_a_port_it_chose", {"--relay-udp-over-tcp", "--relay-bind-ext1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(each, behind_nat_with_relay, testing::ValuesIn(extensions),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(behind_nat, an_echo_server_tells_the_outside_address)
 {
