@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace gw::platform {
 namespace {
@@ -29,6 +30,12 @@ std::string root_alias()
     return "/proc/self/fd/" + std::to_string(dir.get());
 }
 
+// As in a chroot, ".." at the top stays at the top, so that no path leads out of the root.
+std::string inside_root(std::string_view path)
+{
+    return std::filesystem::path{path}.lexically_normal().string();
+}
+
 } // namespace
 
 bool simulated()
@@ -38,9 +45,12 @@ bool simulated()
 
 std::string host_path(std::string_view path)
 {
-    if (!path.starts_with('/') || path.starts_with("/proc/") || path == "/dev/urandom")
+    if (!simulated() || !path.starts_with('/'))
         return std::string{path};
-    return std::string{root()}.append(path);
+    const std::string inside = inside_root(path);
+    if (inside.starts_with("/proc/") || inside == "/dev/urandom")
+        return inside;
+    return std::string{root()}.append(inside);
 }
 
 sockaddr_un unix_address(std::string_view path)
@@ -48,7 +58,7 @@ sockaddr_un unix_address(std::string_view path)
     path = path.substr(0, max_socket_path);
     std::string name = host_path(path);
     if (name.size() > max_socket_path)
-        name = root_alias().append(path);
+        name = root_alias().append(inside_root(path));
 
     sockaddr_un address{.sun_family = AF_UNIX};
     name.copy(address.sun_path, max_socket_path);

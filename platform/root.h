@@ -13,7 +13,8 @@ namespace gw::platform {
 // True when GATEWAY_ROOT is set. Only platform/ has a reason to ask.
 bool simulated();
 
-// The name under which the host knows `path`. Relative paths, /proc and /dev/urandom are unchanged.
+// The name under which the host knows `path`. Relative paths, /proc and /dev/urandom are unchanged;
+// under a root, ".." leads no higher than the root itself.
 std::string host_path(std::string_view path);
 
 // The address of the unix-domain socket at `path`, which is cut to 107 characters.
