@@ -47,7 +47,7 @@ std::string host_path(std::string_view path)
 {
     if (!simulated() || !path.starts_with('/'))
         return std::string{path};
-    const std::string inside = inside_root(path);
+    std::string inside = inside_root(path);
     if (inside.starts_with("/proc/") || inside == "/dev/urandom")
         return inside;
     return std::string{root()}.append(inside);
