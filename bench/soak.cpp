@@ -48,8 +48,10 @@ int soak()
         std::printf("%d calls in %.1f s, none failed (%s)\n", calls_in_half,
                     micros{stopwatch::now() - start} / 1s, load_text().c_str());
         std::this_thread::sleep_for(transactions_end);
-        place_calls(phone, 1); // the duplicate filters drop old entries only when a message comes
-        std::this_thread::sleep_for(1s);
+        // The duplicate filters drop old entries only when a message comes, and that call's own
+        // transactions must end too.
+        place_calls(phone, 1);
+        std::this_thread::sleep_for(transactions_end);
         readings.push_back(holdings_of(programs));
     }
 
