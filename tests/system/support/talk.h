@@ -35,16 +35,18 @@ inline void phone_talks(baresip& phone, gateway& site)
         EXPECT_TRUE(site.board.wait_for_tx(radio, false));
 }
 
-// radio1 takes the floor, which shows in radio2's transmit line, and gives it back.
+// radio1 takes the floor, which shows in the transmit lines of the other two, and gives it back.
 inline void radio_talks(gateway& site, const std::function<testing::AssertionResult()>& is_heard)
 {
     site.board.command("radio1 press");
-    EXPECT_TRUE(site.board.wait_for_tx("radio2", true));
+    for (const char* radio : {"radio2", "radio3"})
+        EXPECT_TRUE(site.board.wait_for_tx(radio, true));
     EXPECT_FALSE(site.board.transmitting("radio1"));
     site.board.say("radio1", concatenate({silence(200ms), radio_speech()}));
     EXPECT_TRUE(is_heard());
     site.board.command("radio1 release");
-    EXPECT_TRUE(site.board.wait_for_tx("radio2", false));
+    for (const char* radio : {"radio2", "radio3"})
+        EXPECT_TRUE(site.board.wait_for_tx(radio, false));
 }
 
 inline void talk_both_ways(baresip& phone, gateway& site)
