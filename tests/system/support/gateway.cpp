@@ -1,7 +1,6 @@
 #include "tests/system/support/gateway.h"
 
 #include "common/text.h"
-#include "platform/root.h"
 #include "platform/syscfg.h"
 
 #include <filesystem>
@@ -11,6 +10,8 @@ namespace {
 
 // The module is set up at the pace of the AT command queue.
 constexpr auto module_patience = 90s;
+// The auto dialler fires every 30 s.
+constexpr auto dialler_patience = 30s + patience;
 
 size_t occurrences(const std::string& text, std::string_view part)
 {
@@ -115,15 +116,9 @@ testing::AssertionResult gateway::wait_for_gsm()
 void gateway::dial(const std::string& number)
 {
     enter();
-    const auto tell = [](const char* path, const std::string& text) {
-        const unique_fd sock{::socket(AF_UNIX, SOCK_DGRAM, 0)};
-        const sockaddr_un to = platform::unix_address(path);
-        EXPECT_GT(::sendto(sock.get(), text.data(), text.size(), 0, as_sockaddr(to), sizeof to), 0);
-    };
-    // Told that its line rings, portwarden joins whatever call comes of it.
-    tell("/tmp/.qovui0", "rg1");
-    tell("/tmp/.qovui_cli0", "hd");
-    tell("/tmp/.qovui_cli0", "#1" + number);
+    // The dialler reads its number each time it fires.
+    ASSERT_EQ(setsyscfg("CONTACT0_AD_NUM", number), 0);
+    EXPECT_TRUE(sigagent->wait_for_output("INVITE sip:" + number + "@", dialler_patience));
 }
 
 std::string gateway::uri(const std::string& number) const

@@ -35,7 +35,7 @@ public:
                                               std::chrono::milliseconds limit = patience) const;
     testing::AssertionResult wait_for_gsm();
 
-    // Calls a number on the first line, as the auto dialler would but without its 30 s wait.
+    // Has the auto dialler call a number on the first line, and waits until the line dials it.
     void dial(const std::string& number);
 
     // "sip:200@127.0.0.1:port"
