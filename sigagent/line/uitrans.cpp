@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,23 @@ constexpr size_t max_backlog = 256;
 bool uses_console(const line& l)
 {
     return l.ui_addr.empty();
+}
+
+bool uses_unix_socket(const line& l)
+{
+    return !uses_console(l) && !parse_sockaddr_in(l.ui_addr);
+}
+
+// Any local process may send to the line's socket, but only the peer works the line. A UDP link is
+// connected, so there the kernel has already checked the sender.
+bool is_from_peer(const line& l, const sockaddr_un& sender, socklen_t size)
+{
+    const size_t offset = offsetof(sockaddr_un, sun_path);
+    if (size <= offset)
+        return false; // an unbound sender has no name
+    const size_t room = std::min(size_t{size} - offset, sizeof sender.sun_path);
+    const std::string_view name{sender.sun_path, ::strnlen(sender.sun_path, room)};
+    return !name.empty() && name == platform::unix_address(l.ui_addr).sun_path;
 }
 
 destination peer_of(const line& l)
@@ -91,13 +110,21 @@ int take_console_input(line& l, std::string_view typed)
 int ui_trans_recv(line& l, ksock& sock)
 {
     const byte_span buffer = app_of(l).gs_buffer;
-    const ssize_t length = ::read(sock.fd, buffer.data(), buffer.size());
+    sockaddr_un sender{};
+    socklen_t size = sizeof sender;
+    const ssize_t length = uses_console(l) ? ::read(sock.fd, buffer.data(), buffer.size())
+                                           : ::recvfrom(sock.fd, buffer.data(), buffer.size(), 0,
+                                                        as_sockaddr(sender), &size);
     if (length < 0 && (errno == EINTR || errno == EAGAIN))
         return 0;
     if (length <= 0 && uses_console(l))
         return close_console(l, sock);
     if (length < 0)
         return -1;
+    if (uses_unix_socket(l) && !is_from_peer(l, sender, size)) {
+        LOG("dropped %zd bytes that are not from the peer", length);
+        return 0;
+    }
 
     const std::string text{text_of(buffer.first(static_cast<size_t>(length)))};
     return uses_console(l) ? take_console_input(l, text) : line_ui_command(l, text);

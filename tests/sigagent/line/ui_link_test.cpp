@@ -1,3 +1,4 @@
+#include "platform/root.h"
 #include "sigagent/line/uitrans.h"
 #include "tests/sigagent/line/line_fixture.h"
 
@@ -72,6 +73,33 @@ TEST_F(ui_link, a_peer_that_does_not_read_delays_its_texts_but_not_the_agent)
 
     run_for(1s);
     EXPECT_EQ(take_ui(), sent);
+}
+
+TEST_F(ui_link, only_the_peer_works_the_line)
+{
+    start();
+    peer.invite();
+    const sockaddr_un line_name = platform::unix_address("/tmp/.qovui_cli0");
+    const sockaddr_un elsewhere = platform::unix_address("/tmp/.qovui9");
+    // The peer's path, but in the abstract namespace.
+    sockaddr_un abstract{.sun_family = AF_UNIX};
+    const std::string peer_path = platform::unix_address("/tmp/.qovui0").sun_path;
+    peer_path.copy(abstract.sun_path + 1, sizeof abstract.sun_path - 1);
+
+    const std::pair<const char*, const sockaddr_un*> strangers[] = {
+        {"unbound", nullptr}, {"elsewhere", &elsewhere}, {"abstract", &abstract}};
+    for (const auto& [who, name] : strangers) {
+        const unique_fd stranger{::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+        if (name) {
+            ASSERT_EQ(::bind(stranger.get(), as_sockaddr(*name), sizeof *name), 0) << who;
+        }
+        ASSERT_EQ(::sendto(stranger.get(), "hd", 2, 0, as_sockaddr(line_name), sizeof line_name), 2)
+            << who;
+        settle();
+        EXPECT_EQ(state(), line_state::ringing) << who;
+    }
+    ui("hd");
+    EXPECT_EQ(state(), line_state::connected);
 }
 
 TEST_F(ui_link, over_udp_it_outlasts_a_peer_that_is_not_there_yet)
