@@ -67,7 +67,9 @@ int alias_message(line& l, std::string_view text)
 
 int alias_notify(line& l, std::string_view text)
 {
-    const auto [account, number, target, id] = parse_command(l, text, ' ');
+    // A receipt that names no message is still sent, for the message -1.
+    const std::string command = std::string{text} + (contains(text, " ") ? "" : " -1");
+    const auto [account, number, target, id] = parse_command(l, command, ' ');
     if (!account)
         return -1;
     const std::string body =

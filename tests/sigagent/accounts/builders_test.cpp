@@ -122,6 +122,11 @@ TEST_F(building, requests_outside_a_dialog_share_a_call_id_and_a_counter)
            {"NOTIFY sip:100@SERVER SIP/2.0", to_self, "CSeq: 7 NOTIFY", contact,
             "Event: message-status", "Content-Type: application/simple-message-status",
             "Content-Length: 34", "Messages-Read: yes", "Message-ID: m1"});
+    ui("NTF 100");
+    expect(peer.take("NOTIFY"),
+           {"NOTIFY sip:100@SERVER SIP/2.0", to_self, "CSeq: 8 NOTIFY", contact,
+            "Event: message-status", "Content-Type: application/simple-message-status",
+            "Content-Length: 34", "Messages-Read: yes", "Message-ID: -1"});
 }
 
 TEST_F(building, options_change_the_register_and_the_probe)
