@@ -349,13 +349,15 @@ void register_killed(osip_transaction_t& transaction)
     if (!number)
         return;
     alias& account = number->alias;
-    if (account.state == registration::unregistering) {
+    const bool unregistering = account.state == registration::unregistering;
+    if (unregistering)
         LOG("%s unregister timedout", account.server.c_str());
+    LOG("%s register timedout", account.server.c_str());
+    if (unregistering) {
         if (finish_unregistering(*number))
             group_ui_cmd(account.group, "LOGOUT");
         return;
     }
-    LOG("%s register timedout", account.server.c_str());
     settle(*number);
     account.state = registration::none;
     const int status = transaction.last_response ? transaction.last_response->status_code : 0;
