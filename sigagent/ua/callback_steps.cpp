@@ -23,13 +23,17 @@ std::optional<std::string> identity_header(const osip_message_t& message, std::s
     return value ? std::optional{value->substr(0, longest_identity)} : std::nullopt;
 }
 
-// Without the blanks that it starts with. None when either mark is missing.
-std::optional<std::string> text_between(std::string_view text, std::string_view open, char close)
+enum class leading_blanks { skipped, kept };
+
+// None when either mark is missing.
+std::optional<std::string> text_between(std::string_view text, std::string_view open, char close,
+                                        leading_blanks blanks = leading_blanks::skipped)
 {
     const size_t opened = text.find(open);
     if (opened == std::string_view::npos)
         return std::nullopt;
-    const size_t from = text.find_first_not_of(' ', opened + open.size());
+    const size_t after = opened + open.size();
+    const size_t from = blanks == leading_blanks::kept ? after : text.find_first_not_of(' ', after);
     const size_t to = text.find(close, from);
     if (to == std::string_view::npos)
         return std::nullopt;
@@ -146,7 +150,7 @@ void get_p_asserted_identity(const osip_message_t& invite, call& c)
     if (!identity)
         return;
     c.asserted_number = text_between(*identity, "<sip:", '@');
-    c.asserted_display_name = text_between(*identity, "\"", '"');
+    c.asserted_display_name = text_between(*identity, "\"", '"', leading_blanks::kept);
     if (c.asserted_number)
         LOG("P-Asserted-Identify=%s", ui_safe(*c.asserted_number).c_str());
 }

@@ -48,6 +48,7 @@ TEST_F(incoming, the_headers_say_who_calls_and_how_to_ring)
         {{"Alert-Info: <3>"}, {"ci(100,)", "rg3"}},
         {{"Alert-Info: <http://tones>"}, {"rg1"}},
         {{R"(P-Asserted-Identity: "Ann" <sip: 555@x>)"}, {"ci(555,Ann)"}},
+        {{R"(P-Asserted-Identity: " Ann" <sip:555@x>)"}, {"ci(555, Ann)"}},
         {{R"(Remote-Party-ID: " 777" <sip:x@y>)"}, {"ci(777,)"}},
         {{R"(Remote-Party-ID: "777 <sip:x@y>)", "P-Asserted-Identity: <sip:555>"}, {"ci(100,)"}},
         {{"Accept: application/sdp, text/plain"}, {"T_OB_DTMF 1"}},
