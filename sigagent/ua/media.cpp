@@ -268,7 +268,7 @@ int phone_init_media(call* c, codec_source source, media_start start)
 
 int phone_set_channel_info(call* c)
 {
-    if (!c)
+    if (!c || set_scrambler_attributes(*c) < 0)
         return failed();
     if (aim_audio_channel(*c, c->remote_sdp.get(), addresses::both) < 0)
         return -1;

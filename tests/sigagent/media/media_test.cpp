@@ -57,6 +57,19 @@ TEST_F(media, an_offer_lists_the_gateways_codecs_once_and_in_its_order)
                             "set rfc2833/96"));
 }
 
+TEST_F(media, the_scrambler_is_named_before_every_set_up_of_the_channel)
+{
+    start();
+    agent->settings.gi_n2c_crypt = true; // for the media only: the peer speaks SIP in the clear
+    const sip_text invite = dial();
+    peer.respond(invite, 183, {.body = audio_sdp{.port = 4000}.text()});
+    peer.answer(invite, {.body = audio_sdp{.port = 4100}.text()});
+    EXPECT_THAT(vox().take_requests(),
+                ElementsAre("attr crypt=N2C", "open 127.0.0.1", "attr crypt=N2C",
+                            "set ulaw/0 x0 to 127.0.0.1:4000", "mode 1", "mode 0", "attr crypt=N2C",
+                            "set ulaw/0 x0 to 127.0.0.1:4100", "attr crypt=N2C", "mode 1"));
+}
+
 TEST_F(media, an_answer_takes_what_both_sides_have)
 {
     start({"--obddtmf", "1"});
