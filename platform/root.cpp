@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,9 +31,26 @@ std::string root_alias()
     return "/proc/self/fd/" + std::to_string(dir.get());
 }
 
-// As in a chroot, ".." at the top stays at the top, so that no path leads out of the root.
+// Whether an absolute path has no empty, "." or ".." part but perhaps a trailing '/', which its
+// normal form keeps.
+bool is_normal(std::string_view path)
+{
+    for (size_t start = 0; start < path.size();) {
+        const size_t end = std::min(path.find('/', start + 1), path.size());
+        const std::string_view part = path.substr(start + 1, end - start - 1);
+        if (part.empty() ? end != path.size() : part == "." || part == "..")
+            return false;
+        start = end;
+    }
+    return true;
+}
+
+// As in a chroot, ".." at the top stays at the top, so that no path leads out of the root. Most
+// paths are normal already, and the library takes long to find out.
 std::string inside_root(std::string_view path)
 {
+    if (path.starts_with('/') && is_normal(path))
+        return std::string{path};
     return std::filesystem::path{path}.lexically_normal().string();
 }
 

@@ -21,6 +21,9 @@ TEST(root, only_the_kernels_own_files_stay_outside)
     EXPECT_EQ(platform::host_path("relative"), "relative");
     EXPECT_EQ(platform::host_path("/tmp/../../../etc//hosts"), root.path() + "/etc/hosts");
     EXPECT_EQ(platform::host_path("/proc/../dev/ttyS0"), root.path() + "/dev/ttyS0");
+    EXPECT_EQ(platform::host_path("/etc/./hosts"), root.path() + "/etc/hosts");
+    EXPECT_EQ(platform::host_path("/proc/."), "/proc/");
+    EXPECT_EQ(platform::host_path("/tmp/"), root.path() + "/tmp/");
 
     EXPECT_FALSE(platform::open_device("/dev/null", O_RDWR));
     EXPECT_EQ(errno, ENOENT);
