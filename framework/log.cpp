@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <tuple>
 
 namespace gw {
@@ -36,13 +38,27 @@ size_t call_depth = 0;
     errno = saved;
 }
 
-[[gnu::format(printf, 2, 3)]] void write_text(size_t room, const char* pattern, ...)
-{
-    va_list arguments;
-    va_start(arguments, pattern);
-    vwrite_text(room, pattern, arguments);
-    va_end(arguments);
-}
+// A line as printf would cut it to the room, put together by hand: a printf over the prefix took
+// longer than the message.
+class line_text {
+public:
+    line_text& operator<<(std::string_view part)
+    {
+        size_ += part.copy(text_.data() + size_, text_.size() - 1 - size_);
+        return *this;
+    }
+    line_text& operator<<(int number)
+    {
+        char digits[12];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+        return *this << std::string_view{digits, static_cast<size_t>(end - digits)};
+    }
+    void write() const { std::ignore = ::write(log_fd, text_.data(), size_); }
+
+private:
+    std::array<char, line_room> text_;
+    size_t size_ = 0;
+};
 
 } // namespace
 
@@ -56,8 +72,11 @@ void dlog(int level, const char* function, const char* file, int line, const cha
     va_start(arguments, pattern);
     const int length = std::vsnprintf(message, sizeof message, pattern, arguments);
     va_end(arguments);
-    if (length >= 0)
-        write_text(line_room, "  %s(): %s: %d: %s\n", function, file, line, message);
+    if (length >= 0) {
+        (line_text{} << "  " << function << "(): " << file << ": " << line << ": "
+                     << std::string_view{message} << "\n")
+            .write();
+    }
     errno = saved;
 }
 
