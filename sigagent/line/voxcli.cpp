@@ -69,6 +69,13 @@ bool send_both(int fd, byte_view first, byte_view second)
     return ::sendmmsg(fd, sends, std::size(sends), MSG_NOSIGNAL) == std::ssize(sends);
 }
 
+// A reply is hardly ever there as soon as its request has gone, so waiting for it comes first.
+bool wait_for_input(int fd)
+{
+    pollfd entry{.fd = fd, .events = POLLIN};
+    return platform::poll({&entry, 1}, platform::forever) != 0;
+}
+
 bool receive_all(int fd, byte_span buffer)
 {
     while (!buffer.empty()) {
@@ -338,7 +345,7 @@ int voxcli_send_packet(int fd, byte_view payload)
 int voxcli_recv_packet(int fd, byte_span buffer)
 {
     uint8_t length[2];
-    if (!receive_all(fd, length))
+    if (!wait_for_input(fd) || !receive_all(fd, length))
         return -1;
     const size_t size = byte_reader{length}.le16();
     const size_t kept = std::min(size, buffer.size());
