@@ -6,6 +6,7 @@
 #include "sigagent/line/session.h"
 #include "sigagent/line/voxcli.h"
 #include "sigagent/runtime/klist.h"
+#include "sigagent/runtime/ksock.h"
 #include "sigagent/sipstack/rfc3264.h"
 
 #include <deque>
@@ -34,6 +35,7 @@ struct line : kobject {
     std::string ui_addr;
     std::string ui_cli_addr;
     unique_fd ui_fd;
+    destination ui_peer;                // where the texts go, found when the link is made
     std::string ui_text;                // `newui`: goes out with the next state message
     std::deque<std::string> ui_backlog; // texts that the peer had no room for
     std::string console_input;          // the start of a line that is still being typed

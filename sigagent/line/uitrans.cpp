@@ -51,7 +51,7 @@ destination peer_of(const line& l)
 
 void queue_datagram(line& l, const std::string& datagram)
 {
-    ksock_sendto(app_of(l).sockets, l.ui_fd.get(), bytes_of(datagram), peer_of(l));
+    ksock_sendto(app_of(l).sockets, l.ui_fd.get(), bytes_of(datagram), l.ui_peer);
 }
 
 void add_to_backlog(line& l, std::string datagram)
@@ -63,10 +63,9 @@ void add_to_backlog(line& l, std::string datagram)
 
 int retry_backlog(line& l)
 {
-    const destination peer = peer_of(l);
     for (; !l.ui_backlog.empty(); l.ui_backlog.pop_front()) {
         const byte_view text = bytes_of(l.ui_backlog.front());
-        if (send_buf_send(l.ui_fd.get(), {{text.begin(), text.end()}, peer}) >= 0)
+        if (send_buf_send(l.ui_fd.get(), {{text.begin(), text.end()}, l.ui_peer}) >= 0)
             continue;
         if (errno == EAGAIN)
             return timer_again;
@@ -147,7 +146,7 @@ void say_hello(const line& l)
         return;
     const byte_view hello = bytes_of(
         dialect == ui_dialect::newui ? "STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n" : "RSIP");
-    if (send_buf_send(l.ui_fd.get(), {{hello.begin(), hello.end()}, peer_of(l)}) < 0)
+    if (send_buf_send(l.ui_fd.get(), {{hello.begin(), hello.end()}, l.ui_peer}) < 0)
         LOG("send error:%s", std::strerror(errno));
 }
 
@@ -183,6 +182,7 @@ int line_connect_ui(line& l, ksock_list& sockets)
                               : create_ui_socket(l.ui_addr, l.ui_cli_addr);
     if (!l.ui_fd)
         return FAIL_WITH("socket create error!");
+    l.ui_peer = peer_of(l);
     if (!uses_console(l))
         say_hello(l);
     return ksock_register(sockets, l.ui_fd.get(), {l, ui_trans_send}, {l, ui_trans_recv},
