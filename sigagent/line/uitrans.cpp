@@ -39,7 +39,8 @@ bool is_from_peer(const line& l, const sockaddr_un& sender, socklen_t size)
         return false; // an unbound sender has no name
     const size_t room = std::min(size_t{size} - offset, sizeof sender.sun_path);
     const std::string_view name{sender.sun_path, ::strnlen(sender.sun_path, room)};
-    return !name.empty() && name == platform::unix_address(l.ui_addr).sun_path;
+    const auto* peer = std::get_if<sockaddr_un>(&l.ui_peer);
+    return peer && !name.empty() && name == peer->sun_path;
 }
 
 destination peer_of(const line& l)
