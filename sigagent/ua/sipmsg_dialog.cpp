@@ -55,9 +55,8 @@ void redirect_refer(osip_message_t& refer, const phone& ua, std::string_view tar
         set_tag(*refer.to, tag);
 }
 
-} // namespace
-
-message_ptr build_reinvite_msg2(call& c, alias* account)
+// With a caller-id, the re-INVITE names it in a Remote-Party-ID.
+message_ptr reinvite(call& c, alias* account, std::string_view caller_id)
 {
     if (!c.dialog)
         return NO_MESSAGE("dialog is empty");
@@ -71,19 +70,24 @@ message_ptr build_reinvite_msg2(call& c, alias* account)
     add_transport_udp(*request);
     c.ack_cseq = next_dialog_cseq(c, &number, cseq_rule::sync);
     set_cseq(*request, c.ack_cseq);
+    if (!caller_id.empty())
+        add_remote_party_id(*request, caller_id, "", sip_uri(number.dial_digits, account->domain));
     const std::string own = '<' + sip_uri(number.dial_digits, ua.client) + "; transport=udp>";
     osip_message_set_contact(request.get(), own.c_str());
     add_mac(*request, ua);
     return request;
 }
 
+} // namespace
+
+message_ptr build_reinvite_msg2(call& c, alias* account)
+{
+    return reinvite(c, account, {});
+}
+
 message_ptr build_reinvite_msg(call& c, alias* account)
 {
-    auto request = build_reinvite_msg2(c, account);
-    if (request && !c.line.rpid.empty())
-        add_remote_party_id(*request, c.line.rpid, "",
-                            sip_uri(number_of(c, *account).dial_digits, account->domain));
-    return request;
+    return reinvite(c, account, c.line.rpid);
 }
 
 message_ptr build_bye_msg(call& c)

@@ -77,7 +77,7 @@ void add_replaces(osip_message_t& request, const osip_uri_t& target)
 {
     for (const auto* header : osip_items<osip_uri_header_t>(target.url_headers)) {
         if (iequals(or_empty(header->gname), "replaces")) {
-            add_header(request, header->gname, header_safe(or_empty(header->gvalue)));
+            add_header_first(request, header->gname, header_safe(or_empty(header->gvalue)));
             return;
         }
     }

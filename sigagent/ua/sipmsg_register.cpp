@@ -135,7 +135,7 @@ message_ptr build_subscribe_msg(alias& account, const char* event)
     if (account.subscribe_from_tag.empty())
         account.subscribe_from_tag = tag_of(request->from);
     set_tag(*request->from, account.subscribe_from_tag);
-    add_header(*request, "Date", date_text());
+    add_header_first(*request, "Date", date_text());
     add_subscription_headers(*request, account, event);
     return request;
 }

@@ -79,6 +79,18 @@ protected:
         return all;
     }
 
+    // The order in which the message has the headers that the library keeps by name.
+    texts order_of(const sip_text& message, const texts& names) const
+    {
+        texts found;
+        for (const std::string& each : lines(message)) {
+            const std::string name = each.substr(0, each.find(':'));
+            if (std::ranges::find(names, name) != names.end())
+                found.push_back(name);
+        }
+        return found;
+    }
+
     // Besides what every request has, and in any order.
     void expect_request(const sip_text& message, texts expected) const
     {
@@ -211,6 +223,22 @@ TEST_F(building, who_an_invite_says_it_is_from)
                   *c.caller_id ? "\"55\" <sip:55@home>;party=calling;screen=no;privacy=off" : "");
         EXPECT_EQ(agent->phone.one_shot_number, "");
     }
+}
+
+TEST_F(building, headers_come_in_the_order_in_which_they_are_set)
+{
+    configure({"MAC0%-=00-11-22-33-44-55"});
+    prepare();
+    agent->settings.gi_fast_crypt = true;
+    line().rpid = "55";
+    const texts subscribe{"Date", "Max-Forwards", "User-Agent", "Event", "Expires"};
+    EXPECT_EQ(order_of(wire(build_subscribe_msg(account(), "message-summary")), subscribe),
+              subscribe);
+    const texts invite_headers{"Replaces", "Max-Forwards", "User-Agent", "Remote-Party-ID", "MAC"};
+    EXPECT_EQ(order_of(invite("<sip:100@there?Replaces=id>"), invite_headers), invite_headers);
+    join_dialog(CALLER);
+    const texts reinvite{"Max-Forwards", "User-Agent", "Remote-Party-ID", "MAC"};
+    EXPECT_EQ(order_of(wire(build_reinvite_msg(the_call(), &account())), reinvite), reinvite);
 }
 
 TEST_F(building, requests_in_a_dialog)
