@@ -111,8 +111,10 @@ int sfcli_note_ptt_out(sfcli& client, floor_word word)
 int sfcli_calling_ptt_out(sfcli& client, floor_word word)
 {
     sfcli_note_ptt_out(client, word);
+    // If the far end had the floor, it has lost it: to another member, or with the group told that
+    // nobody talks. Its next report is a new turn.
+    client.input_active = false;
     if (word == floor_word::active) {
-        client.input_active = false; // if the far end had the floor, it has lost it
         emit_event_to_vox(client, opt_write);
         start_timer(*client.write_timer, timer_once);
         enter_calling_active(client);

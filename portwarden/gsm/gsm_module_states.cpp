@@ -54,12 +54,14 @@ int await_key(gsm_module& module, const state_table& table,
 
 int follow_group(gsm_module& module, call_states call, bool group_talks)
 {
+    // If the GSM party had the floor, it has lost it: to another member, or with the group told
+    // that nobody talks. Its next "*" is a new turn.
+    module.input_active = false;
     if (!group_talks) {
         stop_timer(*module.talk_timer);
         emit_event_to_vox(module, opt_pause);
         return enter(module, call.inactive);
     }
-    module.input_active = false; // if the GSM party had the floor, it has lost it
     start_timer(*module.talk_timer, timer_once);
     emit_event_to_vox(module, opt_write);
     return enter(module, call.active);

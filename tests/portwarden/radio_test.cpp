@@ -104,6 +104,35 @@ TEST_F(radio, a_talker_who_says_so_again_gets_no_more_air)
     EXPECT_EQ(on_air(), "123") << "a new turn";
 }
 
+// A radio whose user pressed the key while it transmitted tells the group, on release, that
+// nobody talks. The far end's next report is then a new turn.
+TEST_F(radio, a_talker_that_the_group_cut_off_may_take_the_floor_again)
+{
+    const auto cut_off = [&] {
+        ASSERT_EQ(on_air(), "123");
+        press(1);
+        run(30s);
+        release(1);
+        ASSERT_EQ(on_air(), "---");
+        forget();
+    };
+    start_settled();
+    line_says(0, "rg1");
+    line_says(0, "PTT ACTIVE");
+    cut_off();
+    line_says(0, "PTT ACTIVE");
+    EXPECT_EQ(on_air(), "123");
+    EXPECT_THAT(take_unit(line_unit(0)), ElementsAre("opt=READ"));
+    line_says(0, "bz");
+
+    gsm_ring();
+    gsm_keys("*");
+    cut_off();
+    gsm_keys("*");
+    EXPECT_EQ(on_air(), "123");
+    EXPECT_THAT(take_unit(gsm_unit), ElementsAre("opt=READ"));
+}
+
 TEST_F(radio, a_party_that_hangs_up_gives_the_floor_back)
 {
     start_settled();
