@@ -165,13 +165,14 @@ int send_digit(rtp_session& rtp, char key, uint8_t payload_type, uint32_t timest
 
 int media_session_process_dtmf(media_session& session, const media_event& event)
 {
+    // Empty data reads as the payload type 0 and no digits, and so sends nothing.
     byte_reader in{event.data};
     const uint8_t payload_type = in.u8() & rtp_payload_type_bits;
     const std::string digits{in.padded_text(in.remaining())};
     DLOG("RFC2833 event: len=%d payload type=%d data=%s\n", static_cast<int>(event.data.size()),
          payload_type, digits.c_str());
     media_channel* channel = media_session_find_channel(session, event.channel_id);
-    if (!in.ok() || !channel) {
+    if (!channel) {
         LOGFAIL();
         return -1;
     }

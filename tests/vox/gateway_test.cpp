@@ -101,7 +101,6 @@ TEST_F(gateway, every_bad_request_gets_its_error_and_the_session_goes_on)
         {"0d 05 00000000 0200 6531", "process request failed"},
         {"0d 06 02000000 0200 6531", "process request failed"},
         {"0d 06 00000000 0300 6531", "process request failed"},
-        {"0d 06 00000000 0000", "process request failed"},
         {"0d 06 00000000 0200 6541", "process request failed"},
         {"0f 05 6372797074", "process request failed"},
         {"0f 05 6372797074 01", "process request failed"},
@@ -112,6 +111,7 @@ TEST_F(gateway, every_bad_request_gets_its_error_and_the_session_goes_on)
     };
     for (const auto& [request, error] : cases)
         EXPECT_EQ(link.outcome(hex(request)), error) << request;
+    EXPECT_EQ(link.outcome(hex("0d 06 00000000 0000")), "ok"); // no digits to send
     EXPECT_THAT(peer.take(), IsEmpty());
     EXPECT_EQ(link.outcome(hex("09 00000000")), "ok");
 }
