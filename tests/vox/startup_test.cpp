@@ -72,11 +72,12 @@ TEST_F(startup, gateway_addresses_come_from_a_pattern_or_a_folder)
 TEST_F(startup, a_gateway_can_listen_on_tcp)
 {
     REQUIRE_PRIVATE_NETWORK();
-    for (const auto& [address, endpoint] :
-         {std::pair{"127.0.0.1", "127.0.0.1:2427"}, {"tcp:127.0.0.2:7000", "127.0.0.2:7000"}})
+    for (const auto& [address, endpoint] : {std::pair{"127.0.0.1", "127.0.0.1:2427"},
+                                            {"tcp:127.0.0.2:7000", "127.0.0.2:7000"},
+                                            {"tcp:127.000.000.010:7001", "127.0.0.10:7001"}})
         EXPECT_EQ(endpoint_text(bound_address(vox::vox_listen(address).get()).value()), endpoint);
-    for (const char* address :
-         {"127.0.0", "127.0.0.256", "127.0.0.1x", "tcp:127.0.0.1:70000", "vox0"})
+    for (const char* address : {"127.0.0", "127.0.0.256", "127.0.0.1x", "127.0..1", "127.0.+0.1",
+                                "127.0.0.1.1", "tcp:127.0.0.1:70000", "vox0"})
         EXPECT_FALSE(vox::vox_listen(address)) << address;
 }
 
