@@ -20,13 +20,26 @@ extern const ata_state_table<ptt_port> ptt_out_active_state;
 // Every caller goes on to load a state whose time-out leads to release_radio.
 void key_radio(ptt_port& port)
 {
+    port.release_pending = false;
     write_gpio(port.pins, port.output_pin, port.output_active_level);
     ata_emit_event(port.led, event::hook_up);
 }
 
+// A write that the driver refuses would leave the radio keyed, so the poller repeats it.
+void write_release(ptt_port& port)
+{
+    const bool written =
+        write_gpio(port.pins, port.output_pin, opposite(port.output_active_level)) == 0;
+    if (!written && !port.release_pending)
+        LOG_AT(level_failure, "ptt%d still keyed: its release failed", port.index + 1);
+    else if (written && port.release_pending)
+        LOG_AT(level_progress, "ptt%d released after all", port.index + 1);
+    port.release_pending = !written;
+}
+
 void release_radio(ptt_port& port)
 {
-    write_gpio(port.pins, port.output_pin, opposite(port.output_active_level));
+    write_release(port);
     ata_emit_event(port.led, event::hook_down);
 }
 
@@ -142,6 +155,8 @@ void ptt_state_send(ptt_port& port)
 // A new level counts once two readings in a row show it.
 void ptt_poller(ptt_port& port)
 {
+    if (port.release_pending)
+        write_release(port);
     const int reading = read_gpio(port.pins, port.input_pin);
     const int level = reading < 0 ? level_unknown : reading;
     if (level != level_unknown && level == port.previous_sample && level != port.stable_level) {

@@ -32,6 +32,7 @@ struct ptt_port : ata_state_machine<ptt_port>, talk_group_member {
 
     int output_pin = 0;
     int output_active_level = level_low;
+    bool release_pending = false; // the driver refused the last release
     dial_mark mark = dial_mark::none;
     bool tone_sounding = false;
 };

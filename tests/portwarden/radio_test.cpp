@@ -185,6 +185,39 @@ TEST_F(radio, an_input_counts_after_two_equal_readings)
     EXPECT_EQ(readings("!!!0!00!!!!0!1!11"), "......TTTTTTTTTT.") << "failed reads change nothing";
 }
 
+TEST_F(radio, a_release_that_the_driver_refused_is_repeated_until_it_takes)
+{
+    start_settled();
+    const auto count = [](const std::string& text, std::string_view part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    press(1);
+    failing_write_pin = output_pin(2);
+    release(1);
+    run(1s);
+    EXPECT_EQ(on_air(), "-2-");
+    EXPECT_EQ(count(log(), "ptt2 still keyed"), 1U);
+
+    failing_write_pin = -1;
+    run(10ms);
+    EXPECT_EQ(on_air(), "---");
+    EXPECT_THAT(log(), HasSubstr("ptt2 released after all"));
+
+    // Keyed again before the release took: the radio is meant to transmit.
+    press(1);
+    failing_write_pin = output_pin(2);
+    release(1);
+    press(1);
+    failing_write_pin = -1;
+    run(1s);
+    EXPECT_EQ(on_air(), "-23");
+    release(1);
+    EXPECT_EQ(on_air(), "---");
+}
+
 TEST_F(radio, pins_may_be_active_high_and_on_the_dsp)
 {
     pins[input_pin(1)] = 0;

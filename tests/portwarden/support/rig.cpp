@@ -78,6 +78,8 @@ int rig::gpio_request(uint32_t code, byte_span argument)
     std::memcpy(words, argument.data(), std::min(argument.size(), sizeof words));
     int& level = pins[static_cast<int>(words[0])];
     if (code == gpio::request_write) {
+        if (words[0] == static_cast<uint32_t>(failing_write_pin))
+            return EIO;
         level = static_cast<int>(words[1]);
     } else if (code == gpio::request_read) {
         if (pin_reads_fail)

@@ -82,6 +82,7 @@ public:
     fake_module module;
     std::map<int, int> pins;
     bool pin_reads_fail = false;
+    int failing_write_pin = -1;         // every write to it fails, and changes nothing
     size_t serial_read_size = SIZE_MAX; // the most of the module's answers that one read gets
     std::unique_ptr<portwarden::controller> root;
 
