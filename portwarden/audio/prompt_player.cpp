@@ -164,10 +164,11 @@ void play_ivr(prompt_player& player)
     }
 }
 
+// A path with a "." in it is taken to name its file already, and gets no language.
 std::optional<std::string> read_localised(const std::string& path, std::string_view language)
 {
     if (contains(path, "."))
-        return platform::read_file(path);
+        return std::nullopt;
     const std::string extension =
         language.empty() ? getsyscfg("LANG").value_or("") : std::string{language};
     if (extension.empty())

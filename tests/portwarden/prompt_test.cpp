@@ -98,6 +98,17 @@ TEST_F(prompt, digits_are_spoken_in_the_language_that_there_is)
     EXPECT_EQ(spoken("2"), "");
 }
 
+TEST_F(prompt, a_path_with_a_dot_takes_no_language)
+{
+    configure({"LANG=en_US"});
+    write_file("/usr/au/v1.2/hello", "bare");
+    write_file("/usr/au/v1.2/hello.en_US", "english");
+    write_file("/usr/au/v1.2/hello.au", "au");
+    EXPECT_EQ(load_file("/usr/au/v1.2/hello", ""), "au");
+    EXPECT_EQ(load_file("/usr/au/v1.2/hello", "en_US"), "au");
+    EXPECT_EQ(load_file("/usr/au/v1.2/none", ""), std::nullopt);
+}
+
 TEST_F(prompt, in_band_dtmf_decides_the_detection_mode)
 {
     const std::pair<const char*, uint32_t> cases[] = {{"INBAND_DTMF=1", 7},
