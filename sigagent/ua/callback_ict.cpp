@@ -158,10 +158,15 @@ void reinvite_accepted(call& c, const osip_message_t& response)
     owe_ack(c, response);
     phone_ack(&c);
     c.reinv_trans = {};
+    if (!c.t38_pending || !take_answer(c, response))
+        return;
     // The fax stays on the channel of the audio, whose port our offer has named.
-    if (c.t38_pending && take_answer(c, response) &&
-        phone_set_t38_channel_info(&c, t38_role::answered) == 0)
-        phone_enable_media(&c);
+    if (phone_set_t38_channel_info(&c, t38_role::answered) < 0) {
+        phone_close_media(&c);
+        LOG_FAILED();
+        return;
+    }
+    phone_enable_media(&c);
 }
 
 // 0 when the line or the session has taken the call on.

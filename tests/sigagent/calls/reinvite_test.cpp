@@ -198,5 +198,16 @@ TEST_F(reinvite, our_fax_offer_switches_when_taken_and_leaves_the_audio_when_not
                 ElementsAre("mode 0", "set t38fax/0 x0 to 127.0.0.1:4400", "mode 1"));
 }
 
+TEST_F(reinvite, a_fax_that_the_channel_cannot_take_leaves_the_call_without_media)
+{
+    start({"--t38"});
+    connect_outgoing();
+    ui("ced");
+    vox().refuses = vox_message::set_channel_info;
+    peer.answer(peer.take("INVITE"), {.body = fax_sdp});
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "end"));
+    EXPECT_THAT(peer.take_kinds(), ElementsAre("ACK"));
+}
+
 } // namespace
 } // namespace gw::test
