@@ -2,6 +2,7 @@
 #include "sigagent/sipstack/dialog.h"
 #include "sigagent/sipstack/fields.h"
 #include "sigagent/sipstack/parse.h"
+#include "sigagent/sipstack/rfc3264.h"
 #include "sigagent/sipstack/sdp_fields.h"
 #include "sigagent/sipstack/serialise.h"
 #include "sigagent/sipstack/transaction.h"
@@ -260,6 +261,35 @@ TEST_F(sip_messages, a_dialog_keeps_the_routes_in_received_order_and_only_its_ta
     EXPECT_EQ(callee->local_cseq, no_cseq);
     EXPECT_TRUE(sip_dialog_matches_as_uas(callee.get(), *later));
     EXPECT_FALSE(sip_dialog_matches_as_uas(callee.get(), *parse(replaced(head, "tag=1", "tag=9"))));
+}
+
+TEST(offer_answer, codecs_match_loosely_by_rtpmap_and_exactly_by_number)
+{
+    osip_rfc3264 ours;
+    osip_rfc3264_init(ours);
+    for (const char* rtpmap : {"0 PCMU/8000", "4 G723/8000", "18 G729/8000", "96 "})
+        osip_rfc3264_add_audio_media(
+            ours, {"audio", "RTP/AVP", std::string{split(rtpmap, ' ')[0]}, rtpmap});
+    const struct {
+        const char* payload;
+        const char* rtpmap;
+        const char* found; // our payload, or "" for none
+    } cases[] = {
+        {"0", "", "0"},
+        {"18", "", "18"},
+        {"8", "", ""},
+        {"96", "", "96"},
+        {"97", "97 G729a/8000", "18"},
+        {"98", "98 g723/8000", "4"},
+        {"99", "99 pcmu/8000/1", "0"},
+        {"8", "8 PCMA/8000", ""},
+        {"100", "100 telephone-event/8000", ""},
+        {"101", "101", ""},
+    };
+    for (const auto& c : cases) {
+        const rfc3264_media* found = osip_rfc3264_find_audio(ours, c.payload, c.rtpmap);
+        EXPECT_EQ(found ? found->payload : "", c.found) << c.payload << " " << c.rtpmap;
+    }
 }
 
 } // namespace
