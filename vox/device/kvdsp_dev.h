@@ -95,6 +95,7 @@ struct kvdsp_state {
     bool has_written = false;
     uint8_t write_sequence = 0;
     uint32_t write_timestamp = 0;
+    uint16_t packet_sequence = 0; // of the mu-law packets that carry GSM over the packet interface
     std::array<uint8_t, 2> last_g729{};
     kvdsp_playout playout;
 

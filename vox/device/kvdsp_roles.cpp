@@ -144,6 +144,7 @@ int take_write_role(kvdsp_channel& channel)
     state.has_written = false;
     state.write_sequence = 0;
     state.write_timestamp = 0;
+    state.packet_sequence = 0;
     state.write_channel = &channel;
     DLOG("write channel set to %p(%d)", static_cast<void*>(&channel), channel.number);
     return 0;

@@ -142,7 +142,7 @@ int write_gsm_as_packets(kvdsp_channel& channel, kvdsp_gsm& gsm, const rtp_packe
     for (byte_reader in{packet.payload}; in.remaining() >= gsm_frame_bytes;) {
         std::array<uint8_t, rtp_header_size + gsm_frame_samples> converted;
         byte_writer out{converted};
-        header.sequence = channel.state.write_sequence++;
+        header.sequence = channel.state.packet_sequence++;
         rtp_write_header(header, out);
         gsm610_decode(*gsm.decoder, in.bytes(gsm_frame_bytes), pcm_type::ulaw,
                       out.reserve(gsm_frame_samples));

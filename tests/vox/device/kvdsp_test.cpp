@@ -264,6 +264,9 @@ TEST_F(dsp, gsm_runs_on_the_host_over_a_mu_law_channel)
     EXPECT_EQ(parse_rtp(user.packets_read.at(0)).payload, coded);
     user.write(packet);
     EXPECT_THAT(written(), ElementsAre(build_rtp({.timestamp = 160, .payload = played})));
+    for (int count = 0; count < 256; ++count)
+        user.write(packet);
+    EXPECT_EQ(parse_rtp(written().back()).sequence, 256); // RTP numbers its packets in 16 bits
 }
 
 TEST_F(dsp, the_packet_interface_moves_whole_packets)
