@@ -1,9 +1,9 @@
 #include "sigagent/line/voxcli.h"
 
+#include "common/inet.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/root.h"
-#include "sigagent/runtime/address.h"
 #include "sigagent/runtime/log.h"
 
 #include <netinet/tcp.h>
@@ -15,11 +15,43 @@ constexpr uint16_t default_tcp_port = 6221;
 constexpr size_t max_request = 256;
 constexpr size_t max_reply = 1024;
 
+// Digits alone, up to `highest`. Leading zeros are taken, as people type them.
+std::optional<uint32_t> parse_number(std::string_view text, uint32_t highest)
+{
+    const auto value = text.find_first_not_of("0123456789") == std::string_view::npos
+                           ? parse_int(text)
+                           : std::nullopt;
+    if (!value || static_cast<uint32_t>(*value) > highest)
+        return std::nullopt;
+    return static_cast<uint32_t>(*value);
+}
+
+// Four dotted numbers below 256, and a port when a colon follows.
+std::optional<sockaddr_in> parse_tcp_address(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    const std::vector<std::string_view> numbers = split(text.substr(0, colon), '.');
+    if (numbers.size() != sizeof(in_addr))
+        return std::nullopt;
+    uint32_t host = 0;
+    for (const std::string_view number : numbers) {
+        const auto value = parse_number(number, UINT8_MAX);
+        if (!value)
+            return std::nullopt;
+        host = host << 8 | *value;
+    }
+    const auto port = colon == std::string_view::npos
+                          ? default_tcp_port
+                          : parse_number(text.substr(colon + 1), UINT16_MAX);
+    if (!port)
+        return std::nullopt;
+    return make_address(host, static_cast<uint16_t>(*port));
+}
+
 unique_fd vox_tcp_connect(std::string_view text)
 {
-    const host_port parts = split_host_port(text, default_tcp_port);
-    const auto host = parse_ipv4(parts.host);
-    if (!host)
+    const auto address = parse_tcp_address(text);
+    if (!address)
         return {};
     unique_fd sock{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (!sock) {
@@ -29,8 +61,7 @@ unique_fd vox_tcp_connect(std::string_view text)
     // A request is two sends, and the second must not wait for the first one's acknowledgement.
     const int on = 1;
     ::setsockopt(sock.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const sockaddr_in address = make_address(*host, parts.port);
-    if (::connect(sock.get(), as_sockaddr(address), sizeof address) < 0) {
+    if (::connect(sock.get(), as_sockaddr(*address), sizeof *address) < 0) {
         LOG("connect error:%m");
         return {};
     }

@@ -1,5 +1,6 @@
 #include "sigagent/line/voxtrans.h"
 #include "tests/sigagent/support/agent_rig.h"
+#include "tests/support/network.h"
 #include "tests/support/scratch_root.h"
 
 #include <gmock/gmock.h>
@@ -174,6 +175,33 @@ TEST_F(media, the_client_keeps_its_tables_within_bounds)
     vox().refuses = vox_message::close_channel;
     EXPECT_EQ(ops.close_channel(client, 0, 2), -1);
     EXPECT_EQ(ops.get_session_info(client, 0)->table.at(1).channel_id, 2);
+}
+
+TEST_F(media, the_gateway_is_reached_by_its_path_or_its_dotted_address)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    start();
+    const auto listen_at = [](const sockaddr_in& address) {
+        unique_fd sock{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+        const int on = 1;
+        ::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        EXPECT_EQ(::bind(sock.get(), as_sockaddr(address), sizeof address), 0);
+        EXPECT_EQ(::listen(sock.get(), 8), 0);
+        return sock;
+    };
+    // The last is where a port cut to 16 bits would lead.
+    const unique_fd listeners[] = {listen_at(make_address(INADDR_LOOPBACK, 6221)),
+                                   listen_at(make_address(0x7f000003, 7000)),
+                                   listen_at(make_address(0x7f000003, 70000 % 65536))};
+
+    const std::string path = "/tmp/vox0";
+    for (const std::string& address :
+         {path, "unix:" + path, std::string{"127.0.0.1"}, std::string{"tcp:127.0.0.1"},
+          std::string{"tcp:127.0.0.3:7000"}, std::string{"127.000.000.003:07000"}})
+        EXPECT_TRUE(sigagent::vox_connect(address)) << address;
+    for (const char* address : {"127.0.0", "tcp:127.0.0.1.1", "127.0.0.256", "127.0.0.3:70000",
+                                "127.0.0.3:", "127.0.0.3:+7000", "tcp:unix:/tmp/vox0"})
+        EXPECT_FALSE(sigagent::vox_connect(address)) << address;
 }
 
 } // namespace
