@@ -52,6 +52,38 @@ int set_ttl(int socket, int ttl)
     return setsockopt(socket, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) < 0 ? STUN_FAILURE() : 0;
 }
 
+// The causes that a reader of the log is to tell apart each have a line of their own.
+
+int connect_failure(const char* function)
+{
+    switch (errno) {
+    case ENETUNREACH:
+        return failure(function, __LINE__);
+    case EISCONN:
+        return failure(function, __LINE__);
+    case ECONNREFUSED:
+        return failure(function, __LINE__);
+    default:
+        return failure(function, __LINE__);
+    }
+}
+
+int send_failure(const char* function)
+{
+    switch (errno) {
+    case EAFNOSUPPORT:
+        return failure(function, __LINE__);
+    case ECONNREFUSED:
+        return failure(function, __LINE__);
+    case EHOSTDOWN:
+        return failure(function, __LINE__);
+    case EHOSTUNREACH:
+        return failure(function, __LINE__);
+    default:
+        return failure(function, __LINE__);
+    }
+}
+
 } // namespace
 
 void stun_handler_init(stun_handler& handler)
@@ -133,8 +165,10 @@ int send_shsreq(stun_handler& handler)
     unique_fd& tcp = handler.tcp_socket;
     if (!tcp)
         tcp.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!tcp || connect(tcp.get(), as_sockaddr(handler.server), sizeof handler.server) < 0)
+    if (!tcp)
         return STUN_FAILURE();
+    if (connect(tcp.get(), as_sockaddr(handler.server), sizeof handler.server) < 0)
+        return connect_failure(__func__);
 
     StunMsg request{.header = {.type = stun_type::shared_secret_request, .id = stun_random_id()}};
     if (handler.username.sizeValue() > 0)
@@ -178,7 +212,7 @@ int sendmessage(int socket, byte_view data, const sockaddr_in& address)
         const ssize_t sent = sendto(socket, rest.data(), rest.size(), MSG_NOSIGNAL,
                                     as_sockaddr(address), sizeof address);
         if (sent < 0)
-            return STUN_FAILURE();
+            return send_failure(__func__);
         rest = rest.subspan(static_cast<size_t>(sent));
     }
     return static_cast<int>(data.size());

@@ -4,6 +4,8 @@
 #include "tests/vox/nat/fixture.h"
 
 #include <cstring>
+#include <regex>
+#include <set>
 
 namespace gw::test {
 namespace {
@@ -84,6 +86,27 @@ TEST(stun_client, a_probe_has_a_short_life_and_what_follows_a_long_one)
     EXPECT_EQ(stun_trysend(sender.fd(), 3, loopback(0), 1), -1);
     sender.send(receiver.address(), "media");
     EXPECT_EQ(ttl_of_next(), 255);
+}
+
+TEST(stun_client, the_line_of_a_failure_tells_its_cause)
+{
+    const udp_peer peer;
+    sockaddr_in other_family = peer.address();
+    other_family.sin_family = AF_INET6;
+    const std::pair<int, sockaddr_in> sends[] = {{peer.fd(), other_family}, {-1, peer.address()}};
+
+    std::set<std::string> lines;
+    for (const auto& [socket, address] : sends) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sendmessage(socket, bytes_of("ha"), address), -1);
+        const std::string error = testing::internal::GetCapturedStderr();
+        std::smatch line;
+        ASSERT_TRUE(
+            std::regex_match(error, line, std::regex{"stunlib:sendmessage\\(\\):(\\d+) : .+\n"}))
+            << error;
+        lines.insert(line[1]);
+    }
+    EXPECT_EQ(lines.size(), std::size(sends));
 }
 
 } // namespace
