@@ -14,6 +14,21 @@ std::optional<in_addr> parse_ipv4(std::string_view text)
     return host;
 }
 
+std::optional<uint32_t> parse_dotted(std::string_view text)
+{
+    const std::vector<std::string_view> pieces = split(text, '.');
+    if (pieces.size() != sizeof(in_addr))
+        return std::nullopt;
+    uint32_t host = 0;
+    for (const std::string_view piece : pieces) {
+        const auto byte = parse_decimal<uint8_t>(piece);
+        if (!byte)
+            return std::nullopt;
+        host = host << 8 | *byte;
+    }
+    return host;
+}
+
 std::string host_text(in_addr host)
 {
     char text[INET_ADDRSTRLEN];

@@ -45,6 +45,9 @@ inline bool is_loopback(in_addr host)
 // Four decimal numbers and nothing else.
 std::optional<in_addr> parse_ipv4(std::string_view text);
 
+// The same in host order, but with the leading zeros that people type into settings.
+std::optional<uint32_t> parse_dotted(std::string_view text);
+
 // "10.0.0.1"
 std::string host_text(in_addr host);
 

@@ -1,6 +1,7 @@
 // Building, comparing, splitting and reading text.
 #pragma once
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,18 @@ uint32_t leading_uint(std::string_view text, int base = 10);
 
 // None unless the whole text is a number that fits.
 std::optional<int32_t> parse_int(std::string_view text, int base = 10);
+
+// Decimal digits and nothing else, no sign or blank, whose value fits the type.
+template <typename Number>
+std::optional<Number> parse_decimal(std::string_view text)
+{
+    Number value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec != std::errc{} || result.ptr != end)
+        return std::nullopt;
+    return value;
+}
 
 // Two lower-case hexadecimal digits for each byte.
 std::string to_hex(std::string_view bytes);

@@ -6,7 +6,6 @@
 #include <netdb.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstring>
 
 namespace gw {
@@ -14,34 +13,6 @@ inline namespace framework {
 namespace {
 
 constexpr size_t hostname_room = 255;
-
-// Decimal digits and nothing else, whose value fits the type.
-template <typename Number>
-std::optional<Number> parse_decimal(std::string_view text)
-{
-    Number value = 0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (result.ec != std::errc{} || result.ptr != end)
-        return std::nullopt;
-    return value;
-}
-
-// Unlike parse_ipv4, this takes the leading zeros that people type into settings.
-std::optional<uint32_t> parse_dotted(std::string_view text)
-{
-    const auto pieces = split(text, '.');
-    if (pieces.size() != sizeof(in_addr))
-        return std::nullopt;
-    uint32_t host = 0;
-    for (const std::string_view piece : pieces) {
-        const auto byte = parse_decimal<uint8_t>(piece);
-        if (!byte)
-            return std::nullopt;
-        host = host << 8 | *byte;
-    }
-    return host;
-}
 
 } // namespace
 

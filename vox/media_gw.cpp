@@ -1,5 +1,6 @@
 #include "vox/media_gw.h"
 
+#include "common/inet.h"
 #include "common/text.h"
 #include "framework/loop.h"
 #include "framework/options.h"
@@ -23,28 +24,10 @@ unique_fd vox_listen_unix(std::string_view path)
     return unix_listen(path);
 }
 
-// Four numbers of digits alone, each below 256. Leading zeros are taken, as people type them.
-std::optional<uint32_t> parse_listen_host(std::string_view text)
-{
-    const std::vector<std::string_view> numbers = split(text, '.');
-    if (numbers.size() != sizeof(in_addr))
-        return std::nullopt;
-    uint32_t host = 0;
-    for (const std::string_view number : numbers) {
-        const auto value = number.find_first_not_of("0123456789") == std::string_view::npos
-                               ? parse_int(number)
-                               : std::nullopt;
-        if (!value || *value > UINT8_MAX)
-            return std::nullopt;
-        host = host << 8 | static_cast<uint32_t>(*value);
-    }
-    return host;
-}
-
 unique_fd vox_listen_tcp(std::string_view text)
 {
     const size_t colon = text.find(':');
-    const auto host = parse_listen_host(text.substr(0, colon));
+    const auto host = parse_dotted(text.substr(0, colon));
     const auto port =
         colon == std::string_view::npos ? default_tcp_port : parse_int(text.substr(colon + 1));
     if (!host || !port || !std::in_range<uint16_t>(*port)) {

@@ -15,37 +15,17 @@ constexpr uint16_t default_tcp_port = 6221;
 constexpr size_t max_request = 256;
 constexpr size_t max_reply = 1024;
 
-// Digits alone, up to `highest`. Leading zeros are taken, as people type them.
-std::optional<uint32_t> parse_number(std::string_view text, uint32_t highest)
-{
-    const auto value = text.find_first_not_of("0123456789") == std::string_view::npos
-                           ? parse_int(text)
-                           : std::nullopt;
-    if (!value || static_cast<uint32_t>(*value) > highest)
-        return std::nullopt;
-    return static_cast<uint32_t>(*value);
-}
-
 // Four dotted numbers below 256, and a port when a colon follows.
 std::optional<sockaddr_in> parse_tcp_address(std::string_view text)
 {
     const size_t colon = text.find(':');
-    const std::vector<std::string_view> numbers = split(text.substr(0, colon), '.');
-    if (numbers.size() != sizeof(in_addr))
-        return std::nullopt;
-    uint32_t host = 0;
-    for (const std::string_view number : numbers) {
-        const auto value = parse_number(number, UINT8_MAX);
-        if (!value)
-            return std::nullopt;
-        host = host << 8 | *value;
-    }
+    const auto host = parse_dotted(text.substr(0, colon));
     const auto port = colon == std::string_view::npos
                           ? default_tcp_port
-                          : parse_number(text.substr(colon + 1), UINT16_MAX);
-    if (!port)
+                          : parse_decimal<uint16_t>(text.substr(colon + 1));
+    if (!host || !port)
         return std::nullopt;
-    return make_address(host, static_cast<uint16_t>(*port));
+    return make_address(*host, *port);
 }
 
 unique_fd vox_tcp_connect(std::string_view text)
