@@ -264,6 +264,15 @@ TEST_F(basic_call, logout_and_hardware_failure_take_the_line_out_of_service)
     EXPECT_EQ(state(), line_state::idle);
 }
 
+TEST_F(basic_call, a_state_without_a_name_is_shown_as_unknown)
+{
+    start({"--newui"});
+    EXPECT_TEXTS(press("HWF"), state_message("UNKNOWN"));
+    EXPECT_TEXTS(press("HWOK"), state_message("IDLE"));
+    // An event that the state has no row for sends nothing.
+    EXPECT_TEXTS(press("hu"));
+}
+
 struct three_lines : line_fixture {
     three_lines() : line_fixture{3} {}
 };
