@@ -225,7 +225,6 @@ constexpr state_op<line> mode5_ct_waiting_state_op_array[] = {
     {lne_remote_ringing, on_dialing_lne_remote_ringing,       ct_waiting},
     {lne_remote_answer,  on_remote_ringing_lne_remote_answer, connected},
     {lne_remote_busy,    on_remote_ringing_lne_remote_busy,   remote_busy},
-    {lne_timeout,        on_dialing_lne_timeout,              call_end},
 };
 
 constexpr auto mode5_line_state_entry = states_of(default_line_state_entry)
