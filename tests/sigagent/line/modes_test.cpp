@@ -133,6 +133,22 @@ TEST_F(modes, mode_5_consults_at_once_and_ends_both_calls_on_hang_up)
     expect_no_call_left();
 }
 
+TEST_F(modes, mode_5_waits_for_the_hang_up_when_its_consultation_call_gets_no_answer)
+{
+    start({"--mode", "5"});
+    connect_incoming();
+    press_and_accept(":transfer");
+    ui("300");
+    peer.take("INVITE");
+    run_for(33s);
+    EXPECT_EQ(state(), line_state::ct_waiting);
+    peer.inbox.clear();
+
+    EXPECT_TEXTS(press("hu"), "idle", "SCRI", "LED:OFF");
+    EXPECT_TEXTS(peer.take_kinds(), "BYE");
+    expect_no_call_left();
+}
+
 TEST_F(modes, mode_5_rings_once_more_before_it_gives_up_on_a_call)
 {
     start({"--mode", "5"});
