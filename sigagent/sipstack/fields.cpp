@@ -94,6 +94,17 @@ void add_header(osip_message_t& message, const char* name, const std::string& va
     osip_message_set_header(&message, name, value.c_str());
 }
 
+void add_header_first(osip_message_t& message, const char* name, const std::string& value)
+{
+    const int count = osip_list_size(&message.headers);
+    add_header(message, name, value);
+    if (osip_list_size(&message.headers) != count + 1)
+        return; // not added
+    osip_header_t* added = osip_item<osip_header_t>(message.headers, count);
+    osip_list_remove(&message.headers, count);
+    osip_list_add(&message.headers, added, 0);
+}
+
 void set_body(osip_message_t& message, const char* content_type, std::string_view body)
 {
     if (content_type) {

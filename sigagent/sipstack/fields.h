@@ -34,6 +34,9 @@ std::optional<std::string> multipart_boundary(const osip_message_t& message);
 void set_tag(osip_from_t& address, std::string_view tag);
 
 void add_header(osip_message_t& message, const char* name, const std::string& value);
+// Ahead of the other headers that are no fields of their own, such as Max-Forwards and User-Agent,
+// which are printed in the order they were added.
+void add_header_first(osip_message_t& message, const char* name, const std::string& value);
 
 // Attaches the body with its Content-Length, and sets the Content-Type when one is given.
 void set_body(osip_message_t& message, const char* content_type, std::string_view body);

@@ -161,15 +161,6 @@ void add_user_agent(osip_message_t& message, const phone& ua)
     add_header(message, "User-Agent", ua.user_agent.empty() ? "QRN SIP" : ua.user_agent);
 }
 
-void add_header_first(osip_message_t& message, const char* name, const std::string& value)
-{
-    add_header(message, name, value);
-    const int last = osip_list_size(&message.headers) - 1;
-    void* header = osip_list_get(&message.headers, last);
-    osip_list_remove(&message.headers, last);
-    osip_list_add(&message.headers, header, 0);
-}
-
 void add_mac(osip_message_t& request, const phone& ua)
 {
     if (settings_of(ua).gi_fast_crypt)

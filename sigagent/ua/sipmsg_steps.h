@@ -47,8 +47,6 @@ void set_cseq(osip_message_t& request, int number);
 int cseq_of(const osip_message_t& message);
 void add_transport_udp(osip_message_t& request);
 void add_user_agent(osip_message_t& message, const phone& ua);
-// Ahead of Max-Forwards and User-Agent, for a header that the builder sets before them.
-void add_header_first(osip_message_t& message, const char* name, const std::string& value);
 // Only with `fast-crypt`, whose server knows a device by it.
 void add_mac(osip_message_t& request, const phone& ua);
 // `gap` stands between the name and the URI.
