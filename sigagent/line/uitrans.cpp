@@ -27,7 +27,7 @@ bool uses_console(const line& l)
 
 bool uses_unix_socket(const line& l)
 {
-    return !uses_console(l) && !parse_sockaddr_in(l.ui_addr);
+    return !uses_console(l) && std::holds_alternative<sockaddr_un>(l.ui_peer);
 }
 
 // Any local process may send to the line's socket, but only the peer works the line. A UDP link is
