@@ -64,15 +64,7 @@ TEST_F(whole_gateway, gsm_calls_in_with_the_password_and_a_radio_dials_out)
     board.command("gsm keys 1234#");
     ASSERT_TRUE(board.wait_for_event("gsm tone 4"));
 
-    const sound caller = speech("Supervisor speaking from my car.");
-    board.record("radio1");
-    board.command("gsm keys *");
-    ASSERT_TRUE(board.wait_for_tx("radio1", true));
-    board.say("gsm", concatenate({silence(300ms), caller}));
-    EXPECT_TRUE(board.wait_for_speech("radio1", caller));
-    EXPECT_TRUE(phone.wait_for_speech(caller));
-    board.command("gsm keys #");
-    ASSERT_TRUE(board.wait_for_tx("radio1", false));
+    gsm_talks(site, [&] { return phone.wait_for_speech(gsm_speech()); });
 
     board.record("gsm");
     radio_talks(site, [&] { return board.wait_for_speech("gsm", radio_speech()); });

@@ -49,6 +49,25 @@ inline void radio_talks(gateway& site, const std::function<testing::AssertionRes
         EXPECT_TRUE(site.board.wait_for_tx(radio, false));
 }
 
+inline sound gsm_speech()
+{
+    return speech("Supervisor speaking from my car.");
+}
+
+// The GSM caller, whose voice is gsm_speech(), takes the floor with "*", is heard on radio1 and
+// wherever else `is_heard` listens, and gives the floor back with "#".
+inline void gsm_talks(gateway& site, const std::function<testing::AssertionResult()>& is_heard)
+{
+    site.board.record("radio1");
+    site.board.command("gsm keys *");
+    ASSERT_TRUE(site.board.wait_for_tx("radio1", true));
+    site.board.say("gsm", concatenate({silence(300ms), gsm_speech()}));
+    EXPECT_TRUE(site.board.wait_for_speech("radio1", gsm_speech()));
+    EXPECT_TRUE(is_heard());
+    site.board.command("gsm keys #");
+    EXPECT_TRUE(site.board.wait_for_tx("radio1", false));
+}
+
 inline void talk_both_ways(baresip& phone, gateway& site)
 {
     phone_talks(phone, site);
