@@ -56,11 +56,10 @@ int enter_calling_by_talker(sfcli& client)
                                                : enter_calling_inactive(client);
 }
 
-// For a call that begins while another member talks. Its 30 s run from here.
+// For a call that begins while another member talks.
 int join_talker(sfcli& client)
 {
     emit_event_to_vox(client, opt_write);
-    start_timer(*client.write_timer, timer_once);
     send_ptt_state(client);
     return enter_calling_active(client);
 }

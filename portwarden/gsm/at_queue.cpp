@@ -111,8 +111,12 @@ void at_queue_start(gsm_modem& modem)
 
 void at_queue_pause(gsm_modem& modem, std::chrono::milliseconds duration)
 {
-    set_timer_interval(*modem.queue.pump_timer, duration);
-    start_timer(*modem.queue.pump_timer, timer_once);
+    app_timer& pump = *modem.queue.pump_timer;
+    // The delay of the command sent last may still be running, and the module needs all of it.
+    if (pump.node.armed && pump.node.expiry >= platform::now() + duration)
+        return;
+    set_timer_interval(pump, duration);
+    start_timer(pump, timer_once);
 }
 
 void gsm_push_command(gsm_modem& modem, std::string_view text, std::chrono::milliseconds delay)

@@ -53,7 +53,7 @@ std::string_view getcmd(const gsm_modem& modem, at_index index);
 
 // Creates the queue's timers and starts the pump.
 void at_queue_start(gsm_modem& modem);
-// Sends nothing for this long.
+// Sends nothing for at least this long.
 void at_queue_pause(gsm_modem& modem, std::chrono::milliseconds duration);
 
 // A negative delay means the default.

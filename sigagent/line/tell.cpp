@@ -31,6 +31,12 @@ void append_ui_text(line& l, const std::string& text)
     l.ui_text = (l.ui_text + text).substr(0, max_ui_text);
 }
 
+// Some texts of a call end without a line end, and a peer reads the new-dialect body line by line.
+std::string on_a_line_of_its_own(std::string_view before, const std::string& text)
+{
+    return before.empty() || before.ends_with('\n') ? text : '\n' + text;
+}
+
 // False when the user interface has no number for the call.
 bool tell_line_state(line& l, const call& c, const char* word, const std::string& text)
 {
@@ -118,7 +124,7 @@ void line_show_pending_call(line& l)
 
     const std::string number = first ? call_get_user_name(*first) : "";
     if (line_speaks(l, ui_dialect::newui))
-        append_ui_text(l, "pending: " + number + "\n");
+        append_ui_text(l, on_a_line_of_its_own(l.ui_text, "pending: " + number + "\n"));
     else if (first)
         line_tell(l, {.standard = {"SCRI " + number + " pending", "LED:ON"}});
     else

@@ -16,7 +16,7 @@ constexpr auto first_delay = 2s;
 constexpr auto unregistered_delay = 5s;
 constexpr auto backoff_step = 10s;
 constexpr int max_failures = 30;
-constexpr auto delay_after_max_failures = 3600ms;
+constexpr auto delay_after_max_failures = 1h;
 constexpr int max_challenges = 5;
 
 void subscribe_after(alias& account, milliseconds delay)

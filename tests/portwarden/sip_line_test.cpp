@@ -39,8 +39,12 @@ TEST_F(sip_line, a_call_that_begins_while_a_radio_talks_hears_it)
     EXPECT_THAT(take_unit(line_unit(0)), ElementsAre("opt=WRITE"));
     run(10s);
     EXPECT_THAT(take_line(0), IsEmpty()) << "a report is sent once";
-    run(20s);
-    EXPECT_THAT(take_unit(line_unit(0)), ElementsAre("opt=PAUSE")) << "30 s from the answer";
+    // The 30 s limit is for radio transmitters, and the far end of a line only listens.
+    run(50s - 1ms);
+    EXPECT_THAT(take_unit(line_unit(0)), IsEmpty()) << "it hears the radio beyond 30 s";
+    EXPECT_THAT(take_line(0), IsEmpty()) << "and loses no strike for it";
+    run(1ms);
+    EXPECT_THAT(take_line(0), ElementsAre("INFO PTT=KEEPALIVE\n")) << "a whole period";
 }
 
 TEST_F(sip_line, three_silent_periods_end_the_call)

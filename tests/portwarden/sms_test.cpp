@@ -263,5 +263,30 @@ TEST_F(sms, reset_and_reboot_need_the_password_and_never_log_it)
     EXPECT_THAT(log(), testing::AllOf(HasSubstr("SMS=[RESET x]"), Not(HasSubstr("esam"))));
 }
 
+TEST_F(sms, a_reset_pauses_the_modem_without_cutting_short_the_delay_before_it)
+{
+    write_file("/etc/syscfg.default", "");
+    start_settled();
+    gsm_modem& gsm = *root->gsm->modem;
+    // The module needs each command's whole delay, and the reset its own pause after that.
+    for (const auto& [delay, expected] : {std::pair{5s, "5000 NEXT"}, {1s, "2000 NEXT"}}) {
+        configure({"ADMIN_PASSWORD=Sesame"});
+        gsm_push_command(gsm, "FIRST", delay);
+        gsm_push_command(gsm, "NEXT");
+        texts sent;
+        for (int time = 0, first = -1; time < 10000; time += 100, run(100ms)) {
+            for (const std::string& command : take_at()) {
+                if (command == "FIRST") {
+                    first = time;
+                    receive(deliver_text("RESET Sesame"));
+                } else if (command == "NEXT") {
+                    sent.push_back(format("%d NEXT", time - first));
+                }
+            }
+        }
+        EXPECT_THAT(sent, ElementsAre(expected)) << delay.count();
+    }
+}
+
 } // namespace
 } // namespace gw::test

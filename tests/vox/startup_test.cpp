@@ -74,11 +74,20 @@ TEST_F(startup, a_gateway_can_listen_on_tcp)
     REQUIRE_PRIVATE_NETWORK();
     for (const auto& [address, endpoint] : {std::pair{"127.0.0.1", "127.0.0.1:2427"},
                                             {"tcp:127.0.0.2:7000", "127.0.0.2:7000"},
-                                            {"tcp:127.000.000.010:7001", "127.0.0.10:7001"}})
+                                            {"tcp:127.000.000.010:7001", "127.0.0.10:7001"},
+                                            {"tcp:127.0.0.1:7011", "127.0.0.1:7011"}})
         EXPECT_EQ(endpoint_text(bound_address(vox::vox_listen(address).get()).value()), endpoint);
-    for (const char* address : {"127.0.0", "127.0.0.256", "127.0.0.1x", "127.0..1", "127.0.+0.1",
-                                "127.0.0.1.1", "tcp:127.0.0.1:70000", "vox0"})
+    // The port is read as strictly as the agent reads it, or the two would disagree on it.
+    for (const char* address :
+         {"127.0.0", "127.0.0.256", "127.0.0.1x", "127.0..1", "127.0.+0.1", "127.0.0.1.1",
+          "tcp:127.0.0.1:70000", "tcp:127.0.0.1:+7011", "tcp:127.0.0.1: 7012", "tcp:127.0.0.1:-0",
+          "tcp:127.0.0.1:", "vox0"}) {
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(vox::vox_listen(address)) << address;
+        EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                    HasSubstr("FAILED: vox_listen_tcp(): media_gw.cpp: "))
+            << address;
+    }
 }
 
 TEST_F(startup, the_transport_is_chosen_by_word_or_number)

@@ -67,8 +67,12 @@ TEST_F(subscribing, failures_back_off_and_a_refusal_ends_it)
 {
     sip_text request = first_subscribe();
     EXPECT_EQ(ms_after(request, no_response), 32'000 + 10'000);
-    for (int failures = 2; failures <= 31; ++failures)
-        EXPECT_EQ(ms_after(request, 500), 5'000 + (failures < 30 ? failures * 10'000 : 3'600));
+    // The server answers at once, and its transaction ends 5 s later.
+    for (int failures = 2; failures <= 28; ++failures)
+        EXPECT_EQ(ms_after(request, 500), 5'000 + failures * 10'000) << failures;
+    EXPECT_EQ(ms_after(request, 500), 5'000 + 290'000) << "the 29th failure";
+    for (const char* failure : {"the 30th failure", "the 31st failure", "the 32nd failure"})
+        EXPECT_EQ(ms_after(request, 500), 5'000 + 3'600'000) << failure;
     ms_after(request, 200);
     EXPECT_EQ(ms_after(request, 480), 5'000 + 10'000);
     EXPECT_EQ(ms_after(request, 403), never.count());

@@ -8,6 +8,9 @@ using call_waiting = line_fixture;
 using dispatch = line_fixture;
 using conference = line_fixture;
 
+const std::string talking_to_100_while_300_waits =
+    state_message("CONNECTED", "number: 100\nname: \nduration: 0\npending: 300\n");
+
 TEST_F(hold, the_key_holds_and_retrieves)
 {
     start();
@@ -201,6 +204,14 @@ TEST_F(call_waiting, a_console_picks_calls_by_number_and_call_id)
     EXPECT_EQ(line_get_user_name(line()), "100");
 }
 
+TEST_F(call_waiting, in_the_new_dialect_the_waiting_call_is_shown_on_a_line_of_its_own)
+{
+    start({"--newui"});
+    connect_incoming();
+    add_waiting_call();
+    EXPECT_TEXTS(take_ui(), "T_OB_DTMF 0", talking_to_100_while_300_waits);
+}
+
 TEST_F(dispatch, key_1_answers_the_waiting_call_and_holds_it)
 {
     start({"--dispatch"});
@@ -239,6 +250,15 @@ TEST_F(dispatch, keys_2_to_5_reject_show_drop_and_hold)
     EXPECT_TEXTS(press("DISPATCH 4"), "bz", "display CALL END");
     EXPECT_EQ(state(), line_state::call_end);
     EXPECT_EQ(line().pending_calls.size(), 1u);
+}
+
+TEST_F(dispatch, key_3_in_the_new_dialect_shows_the_waiting_call_on_a_line_of_its_own)
+{
+    start({"--newui", "--dispatch"});
+    connect_incoming();
+    add_waiting_call();
+    EXPECT_TEXTS(take_ui(), "T_OB_DTMF 0", "PEND-1300");
+    EXPECT_TEXTS(press("DISPATCH 3"), talking_to_100_while_300_waits);
 }
 
 TEST_F(dispatch, the_keys_need_the_option)

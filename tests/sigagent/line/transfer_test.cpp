@@ -4,9 +4,9 @@ namespace gw::test {
 namespace {
 
 struct transfer : line_fixture {
-    transfer()
+    explicit transfer(const texts& options = {})
     {
-        start();
+        start(options);
         call = connect_incoming();
     }
 
@@ -280,6 +280,44 @@ TEST_F(transfer, received_rings_a_user_who_hung_up_meanwhile)
     peer.answer(invite);
     EXPECT_TEXTS(take_ui(), "SCRI PICK UP TO RECONNECT 300", "lchold");
     EXPECT_EQ(state(), line_state::retrieving);
+}
+
+struct transfer_in_the_new_dialect : transfer {
+    transfer_in_the_new_dialect() : transfer{{"--newui"}} {}
+};
+
+TEST_F(transfer_in_the_new_dialect, a_target_that_answers_is_shown_with_the_pending_display_apart)
+{
+    const std::string talking =
+        state_message("CONNECTED", "number: 300\nname: \nduration: 0\npending: \n");
+
+    // The user hung up, and picks the call up when it rings back.
+    sip_text invite = receive_refer();
+    press("hu");
+    peer.answer(invite);
+    EXPECT_EQ(state(), line_state::retrieving);
+    EXPECT_TEXTS(press("hd"), talking);
+    ui("hu");
+
+    // The user has lifted the handset again before the target answers.
+    call = connect_incoming();
+    invite = receive_refer();
+    press("hu");
+    press("hd");
+    peer.answer(invite);
+    EXPECT_TEXTS(take_ui(), "ss", talking, talking);
+    ui("hu");
+
+    // The user's next call has just ended when the target answers.
+    call = connect_incoming();
+    invite = receive_refer();
+    press("hu");
+    far_call next = connect_incoming("400");
+    peer.request(next, "BYE");
+    EXPECT_EQ(state(), line_state::call_end);
+    take_ui();
+    peer.answer(invite);
+    EXPECT_TEXTS(take_ui(), "ss", talking, talking);
 }
 
 } // namespace
