@@ -24,6 +24,8 @@ struct media_channel {
     media_device* device = nullptr;
     int device_channel = -1;
     bool in_conference = false;
+    // Switched off, the channel sends none of its group's audio: the far end holds the call.
+    bool enabled = true;
 
     media_control_unit* reading_unit = nullptr;
     rtp_callback on_rtp;

@@ -133,6 +133,7 @@ int on_set_channel_mode(media_session& session, byte_reader& in)
     } else if (mode == channel_mode::off && channel->in_conference) {
         set_conference(*channel, false);
     }
+    channel->enabled = mode != channel_mode::off;
     return media_session_send_ack(session, vox_message::channel_mode_set);
 }
 

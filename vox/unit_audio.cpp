@@ -39,7 +39,7 @@ void write_to_gateway(media_gw& target, byte_span packet, packet_kind kind,
     const hardware_binding* origin = kind == packet_kind::frame ? hardware_of(source) : nullptr;
     kvdsp_dev* dsp = origin ? as_kvdsp(*origin->device) : nullptr;
     for_each_channel(target, [&](media_channel& channel) {
-        if (!(channel.info.mode & channel_sends))
+        if (!(channel.info.mode & channel_sends) || !channel.enabled)
             return;
         if (dsp)
             kvdsp_raw2rtp(*dsp, origin->channel, packet);

@@ -128,6 +128,29 @@ void name_refused_formats(const sdp_message_t& offer, sdp_message_t& answer)
     }
 }
 
+// The offer's line that an answer's line answers: the one in the same place (RFC 3264 section 6).
+const sdp_media_t& offered_line(const sdp_message_t& offer, const sdp_message_t& answer,
+                                const sdp_media_t& answered)
+{
+    const auto lines = osip_items<sdp_media_t>(answer.m_medias);
+    const auto position = std::find(lines.begin(), lines.end(), &answered) - lines.begin();
+    return *osip_item<sdp_media_t>(offer.m_medias, static_cast<int>(position));
+}
+
+// We receive what the offerer sends and send what it receives (RFC 3264 section 6.1). Without
+// an attribute the answer is sendrecv, as the offer was.
+void answer_direction(const sdp_message_t& offer, const sdp_media_t& offered, sdp_media_t& answered)
+{
+    using enum sdp_direction;
+    constexpr std::pair<sdp_direction, sdp_direction> answers[] = {
+        {sendonly, recvonly}, {recvonly, sendonly}, {inactive, inactive}};
+    const sdp_direction asked = sdp_media_direction(offer, offered);
+    for (const auto& [offered_as, answered_as] : answers) {
+        if (asked == offered_as)
+            sdp_add_attribute(answered, sdp_direction_name(answered_as));
+    }
+}
+
 sdp_ptr create_t38(call& c)
 {
     const auto rtp = local_rtp_of(c);
@@ -240,6 +263,7 @@ sdp_ptr line_create_local_sdp(call& c, const sdp_message_t& offer)
     }
 
     name_refused_formats(offer, *answer);
+    answer_direction(offer, offered_line(offer, *answer, *audio), *audio);
     describe_session(*answer, c, *rtp);
     media_port_set(*answer);
     osip_replace(audio->m_port, std::to_string(port_of(*rtp)));
@@ -277,6 +301,8 @@ void sdp_set_acrypt_key(const settings& config, sdp_message_t& answer, const sdp
 void filter_sdp(const settings& config, sdp_message_t& sdp)
 {
     for (sdp_media_t* audio : sdp_media_of_kind(sdp, "audio")) {
+        if (sdp_is_refused(*audio))
+            continue;
         if (const auto type = sdp_event_payload_type(*audio))
             sdp_add_attribute(*audio, "fmtp", format("%d 0-15", *type));
         if (config.gi_set_ptime > 0)
@@ -286,16 +312,8 @@ void filter_sdp(const settings& config, sdp_message_t& sdp)
 
 void media_port_set(sdp_message_t& sdp)
 {
-    int position = 0;
-    for (sdp_media_t* media : osip_items<sdp_media_t>(sdp.m_medias)) {
-        if (iequals(or_empty(media->m_media), "video") || sdp_is_secure(*media)) {
-            osip_list_remove(&sdp.m_medias, position);
-            sdp_media_free(media);
-        } else {
-            osip_replace(media->m_port, "0");
-            ++position;
-        }
-    }
+    for (sdp_media_t* media : osip_items<sdp_media_t>(sdp.m_medias))
+        osip_replace(media->m_port, "0");
 }
 
 } // namespace gw::sigagent

@@ -31,7 +31,7 @@ bool is_t38(const line& l, const sdp_message_t& sdp);
 void sdp_set_acrypt_key(const settings& config, sdp_message_t& answer, const sdp_message_t* offer);
 // Adds the fmtp of telephone events, and the packet time.
 void filter_sdp(const settings& config, sdp_message_t& sdp);
-// Refuses every media line, and removes those of video and SRTP.
+// Refuses every media line. An answer keeps them all, in the offer's order (RFC 3264 section 6).
 void media_port_set(sdp_message_t& sdp);
 
 } // namespace gw::sigagent

@@ -98,7 +98,9 @@ osip_rfc3264_match(const osip_rfc3264& negotiator, const sdp_message_t& offer, i
     const auto* offered = osip_item<sdp_media_t>(offer.m_medias, position);
     if (!offered)
         return std::nullopt;
-    if (!iequals(or_empty(offered->m_media), "audio") || sdp_is_secure(*offered))
+    // A line that its offerer disables keeps port 0 in the answer (RFC 3264 section 6).
+    if (!iequals(or_empty(offered->m_media), "audio") || sdp_is_secure(*offered) ||
+        sdp_is_refused(*offered))
         return std::vector<rfc3264_media>{};
     return osip_rfc3264_match_audio(negotiator, *offered);
 }

@@ -5,6 +5,27 @@
 #include <algorithm>
 
 namespace gw::sigagent {
+namespace {
+
+constexpr std::pair<std::string_view, sdp_direction> direction_names[] = {
+    {"sendrecv", sdp_direction::sendrecv},
+    {"sendonly", sdp_direction::sendonly},
+    {"recvonly", sdp_direction::recvonly},
+    {"inactive", sdp_direction::inactive},
+};
+
+std::optional<sdp_direction> direction_in(const osip_list_t& attributes)
+{
+    for (const auto* attribute : osip_items<sdp_attribute_t>(attributes)) {
+        for (const auto& [name, direction] : direction_names) {
+            if (iequals(or_empty(attribute->a_att_field), name))
+                return direction;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 sdp_ptr sdp_parse(std::string_view text)
 {
@@ -93,6 +114,40 @@ std::optional<std::string> sdp_key_type(const sdp_message_t& sdp)
 bool sdp_is_secure(const sdp_media_t& media)
 {
     return iequals(or_empty(media.m_proto), "RTP/SAVP");
+}
+
+bool sdp_is_refused(const sdp_media_t& media)
+{
+    return leading_int(or_empty(media.m_port)) == 0;
+}
+
+std::vector<sdp_media_t*> sdp_streams_of_kind(const sdp_message_t& sdp, std::string_view kind)
+{
+    auto lines = sdp_media_of_kind(sdp, kind);
+    std::erase_if(
+        lines, [](const auto* media) { return sdp_is_secure(*media) || sdp_is_refused(*media); });
+    return lines;
+}
+
+sdp_direction sdp_media_direction(const sdp_message_t& sdp, const sdp_media_t& media)
+{
+    const auto own = direction_in(media.a_attributes);
+    return own ? *own : direction_in(sdp.a_attributes).value_or(sdp_direction::sendrecv);
+}
+
+sdp_direction sdp_audio_direction(const sdp_message_t& sdp)
+{
+    const auto lines = sdp_streams_of_kind(sdp, "audio");
+    return lines.empty() ? sdp_direction::sendrecv : sdp_media_direction(sdp, *lines.front());
+}
+
+std::string_view sdp_direction_name(sdp_direction direction)
+{
+    for (const auto& [name, named] : direction_names) {
+        if (named == direction)
+            return name;
+    }
+    return {};
 }
 
 sdp_media_t& sdp_add_media(sdp_message_t& sdp, std::string_view kind, uint16_t port,

@@ -37,6 +37,18 @@ std::optional<std::string> sdp_key_type(const sdp_message_t& sdp);
 
 // SRTP, which the gateway does not speak.
 bool sdp_is_secure(const sdp_media_t& media);
+// A media line with port 0 is refused, or disabled by its offerer (RFC 3264 section 5.1).
+bool sdp_is_refused(const sdp_media_t& media);
+// The lines of one kind that can carry media here: neither SRTP nor refused.
+std::vector<sdp_media_t*> sdp_streams_of_kind(const sdp_message_t& sdp, std::string_view kind);
+
+// Which way a stream flows, as the side that wrote the SDP sees it (RFC 3264 section 5.1).
+enum class sdp_direction { sendrecv, sendonly, recvonly, inactive };
+// A media line's own attribute overrides the session's (RFC 4566 section 6).
+sdp_direction sdp_media_direction(const sdp_message_t& sdp, const sdp_media_t& media);
+std::string_view sdp_direction_name(sdp_direction direction);
+// That of the audio line that carries a call, the first of its streams; sendrecv without one.
+sdp_direction sdp_audio_direction(const sdp_message_t& sdp);
 
 sdp_media_t& sdp_add_media(sdp_message_t& sdp, std::string_view kind, uint16_t port,
                            std::string_view protocol);

@@ -19,7 +19,7 @@ constexpr int no_response = -2;
 // Where the audio of an SDP goes, and in which codec.
 std::string audio_target(const sdp_message_t* sdp)
 {
-    const auto audio = sdp ? sdp_media_of_kind(*sdp, "audio") : std::vector<sdp_media_t*>{};
+    const auto audio = sdp ? sdp_streams_of_kind(*sdp, "audio") : std::vector<sdp_media_t*>{};
     if (audio.empty())
         return {};
     const sdp_media_t& media = *audio.front();

@@ -60,6 +60,7 @@ int send_response(osip_transaction_t& transaction, message_ptr response);
 void attach_sdp(osip_message_t& message, const sdp_message_t* sdp);
 // The first body as SDP, whatever its Content-Type. Logs `failure` when it does not parse.
 sdp_ptr read_sdp_body(std::string_view body, const char* failure);
+// The peer takes no more audio from us: by the connection address of old, or by its direction.
 bool is_hold_sdp(const sdp_message_t& sdp);
 
 // These read a header into the call.

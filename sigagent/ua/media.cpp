@@ -85,7 +85,7 @@ vox_item* find_codec(vox_codec_map& map, const sdp_media_t& media)
 // The first codec of the SDP that the agent knows, in the gateway's terms.
 std::optional<media_fmt> audio_format(phone& ua, const sdp_message_t& sdp)
 {
-    for (const sdp_media_t* media : sdp_media_of_kind(sdp, "audio")) {
+    for (const sdp_media_t* media : sdp_streams_of_kind(sdp, "audio")) {
         const vox_item* row = find_codec(ua.vox_map, *media);
         if (!row)
             continue;
@@ -107,15 +107,13 @@ std::optional<media_fmt> audio_format(phone& ua, const sdp_message_t& sdp)
     return std::nullopt;
 }
 
-// Where the first media line of that kind receives. SRTP lines are never the ones we answered.
+// Where the first media line of that kind receives. SRTP and refused lines carry nothing.
 std::optional<sockaddr_in> rtp_address(const call& c, const sdp_message_t* sdp,
                                        std::string_view kind)
 {
     if (!sdp)
         return std::nullopt;
-    for (const sdp_media_t* media : sdp_media_of_kind(*sdp, kind)) {
-        if (sdp_is_secure(*media) || !media->m_port)
-            continue;
+    for (const sdp_media_t* media : sdp_streams_of_kind(*sdp, kind)) {
         LOG("media %s", media->m_media);
         const auto host =
             sdp_c_addr_resolver(phone_of(c), sdp_media_address(*sdp, *media), c.alias);
@@ -189,6 +187,15 @@ int set_mode(call* c, channel_mode mode)
     return c ? voxcli_call_set_channel_enable(*c, mode) : -1;
 }
 
+// A stream that we answered recvonly or inactive carries none of our audio (RFC 3264 section 6.1).
+channel_mode answered_mode(const sdp_message_t& negotiated)
+{
+    const sdp_direction direction = sdp_audio_direction(negotiated);
+    return direction == sdp_direction::recvonly || direction == sdp_direction::inactive
+               ? channel_mode::off
+               : channel_mode::on;
+}
+
 } // namespace
 
 int fast_crypt_set_session_attr(call& c)
@@ -257,10 +264,10 @@ int phone_init_media(call* c, codec_source source, media_start start)
 
     const bool answered = source == codec_source::local_sdp;
     const sdp_ptr would_answer = answered ? nullptr : line_create_local_sdp(*c, *c->remote_sdp);
-    if (aim_audio_channel(*c, (answered ? c->local_sdp : would_answer).get(),
-                          addresses::remote_only) < 0)
+    const sdp_message_t* negotiated = (answered ? c->local_sdp : would_answer).get();
+    if (aim_audio_channel(*c, negotiated, addresses::remote_only) < 0)
         return -1;
-    if (start == media_start::enabled && set_mode(c, channel_mode::on) < 0)
+    if (start == media_start::enabled && set_mode(c, answered_mode(*negotiated)) < 0)
         return -1;
     phone_set_rfc2833_channel_info(c);
     return 0;

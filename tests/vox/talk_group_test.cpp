@@ -177,6 +177,22 @@ TEST_F(talk_group, a_channel_takes_part_in_the_directions_of_its_mode)
     EXPECT_THAT(receives_only.take(), IsEmpty());
 }
 
+// The agent switches a channel off while the far end holds the call.
+TEST_F(talk_group, a_channel_switched_off_sends_nothing_until_it_is_switched_on)
+{
+    sip_call holder{0};
+    vox_link radio = radio_unit(0);
+    holder.unit.say({"opt=WRITE"});
+    radio.say({"opt=READ"});
+    ASSERT_EQ(holder.line.outcome(hex("07 01000000 00")), "ok");
+    radio_says(0, 4);
+    EXPECT_THAT(holder.heard(), IsEmpty());
+
+    ASSERT_EQ(holder.line.outcome(hex("07 01000000 01")), "ok");
+    radio_says(0, 5);
+    EXPECT_THAT(holder.heard(), ElementsAre(5));
+}
+
 TEST_F(talk_group, closing_either_of_two_channels_on_one_rtp_session_keeps_the_audio)
 {
     for (const char* close : {"09 01000000", "09 02000000"}) {

@@ -43,13 +43,73 @@ TEST_F(hold, by_the_far_end)
     EXPECT_EQ(state(), line_state::idle);
 }
 
+// The direction attribute of an answer's audio, or empty for none (which is sendrecv).
+std::string direction_of(const sip_text& message)
+{
+    for (const char* direction : {"a=sendrecv", "a=sendonly", "a=recvonly", "a=inactive"}) {
+        if (contains(message.body(), direction))
+            return direction;
+    }
+    return {};
+}
+
+std::string directed_sdp(const std::string& session, const std::string& media)
+{
+    return "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n" +
+           session + "m=audio 4000 RTP/AVP 0 8\r\n" + media;
+}
+
+// Phones hold by direction (RFC 3264 section 8.4), and each direction has its answer (section
+// 6.1). A line's own attribute overrides the session's.
+TEST_F(hold, by_direction_at_either_level)
+{
+    start();
+    far_call call = connect_incoming();
+    const struct {
+        std::string session;
+        std::string media;
+        std::string answered;
+        bool holds;
+    } cases[] = {
+        {"", "a=sendonly\r\n", "a=recvonly", true},
+        {"a=sendonly\r\n", "", "a=recvonly", true},
+        {"", "a=inactive\r\n", "a=inactive", true},
+        {"a=inactive\r\n", "", "a=inactive", true},
+        {"a=sendrecv\r\n", "a=sendonly\r\n", "a=recvonly", true},
+        {"a=sendonly\r\n", "a=sendrecv\r\n", "", false},
+        {"", "a=recvonly\r\n", "a=sendonly", false},
+        {"a=recvonly\r\n", "", "a=sendonly", false},
+    };
+    for (const auto& [session, media, answered, holds] : cases) {
+        const sip_text answer = reinvite(call, directed_sdp(session, media));
+        EXPECT_EQ(direction_of(answer), answered) << session << media;
+        EXPECT_EQ(state(), holds ? line_state::held : line_state::connected) << session << media;
+        EXPECT_EQ(vox().take_requests().back(), holds ? "mode 0" : "mode 1") << session << media;
+
+        reinvite(call, audio_sdp{}.text());
+        EXPECT_EQ(state(), line_state::connected);
+        EXPECT_EQ(vox().take_requests().back(), "mode 1");
+        take_ui();
+    }
+    ui("hu");
+
+    // A call that arrives on hold is answered so, and its channel stays off.
+    far_call on_hold = peer.invite({.body = directed_sdp("", "a=sendonly\r\n")});
+    ui("hd");
+    EXPECT_EQ(direction_of(peer.ack(on_hold)), "a=recvonly");
+    EXPECT_EQ(vox().take_requests().back(), "mode 0");
+}
+
 TEST_F(hold, an_answer_on_hold_connects_when_it_is_retrieved)
 {
     start();
-    for (const bool rings : {false, true}) {
+    const std::string by_direction = directed_sdp("", "a=inactive\r\n");
+    const std::pair<bool, std::string> answers[] = {
+        {false, hold_sdp}, {true, hold_sdp}, {false, by_direction}, {true, by_direction}};
+    for (const auto& [rings, held] : answers) {
         const sip_text invite = dial("100");
         peer.respond(invite, rings ? 180 : 100);
-        far_call call = peer.answer(invite, {.body = hold_sdp});
+        far_call call = peer.answer(invite, {.body = held});
         EXPECT_TEXTS(peer.take_kinds(), "ACK");
         EXPECT_EQ(state(),
                   rings ? line_state::held_on_remote_ringing : line_state::held_on_dialing);

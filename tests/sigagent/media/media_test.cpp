@@ -71,6 +71,8 @@ TEST_F(media, the_scrambler_is_named_before_every_set_up_of_the_channel)
                             "set ulaw/0 x0 to 127.0.0.1:4100", "attr crypt=N2C", "mode 1"));
 }
 
+// The answer has the offer's media lines in the offer's order, each refused one with port 0 and
+// one of its formats (RFC 3264 section 6); the channel goes to the line that we took.
 TEST_F(media, an_answer_takes_what_both_sides_have)
 {
     start({"--obddtmf", "1"});
@@ -80,28 +82,51 @@ TEST_F(media, an_answer_takes_what_both_sides_have)
     const struct {
         std::string offered;
         std::string answered; // empty for a refusal
+        std::string aimed;    // the codec and address that the channel gets
     } cases[] = {
         {"m=audio 4000 RTP/AVP 9 97 8\r\na=rtpmap:97 g729b/8000\r\na=fmtp:97 x\r\na=sendrecv\r\n",
          "m=audio PORT RTP/AVP 97 8 101\r\na=rtpmap:97 g729b/8000\r\na=rtpmap:8 PCMA/8000\r\n" +
-             events},
+             events,
+         "alaw/8 x0 to 127.0.0.1:4000"},
+        {"m=video 4100 RTP/AVP 31 34\r\na=rtpmap:31 H261/90000\r\nm=audio 4002 RTP/AVP 0\r\n",
+         "m=video 0 RTP/AVP 31\r\nm=audio PORT RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n" + events,
+         "ulaw/0 x0 to 127.0.0.1:4002"},
+        {"m=audio 4004 RTP/SAVP 8 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:a2V5\r\n"
+         "m=audio 4006 RTP/AVP 0 8\r\n",
+         "m=audio 0 RTP/SAVP 8\r\nm=audio PORT RTP/AVP 0 8 101\r\na=rtpmap:0 PCMU/8000\r\n"
+         "a=rtpmap:8 PCMA/8000\r\n" +
+             events,
+         "ulaw/0 x0 to 127.0.0.1:4006"},
+        {"m=audio 4008 RTP/AVP 8\r\nm=image 4010 udptl t38\r\n",
+         "m=audio PORT RTP/AVP 8 101\r\na=rtpmap:8 PCMA/8000\r\n" + events +
+             "m=image 0 udptl t38\r\n",
+         "alaw/8 x0 to 127.0.0.1:4008"},
+        {"m=audio 0 RTP/AVP 0\r\nm=audio 4012 RTP/AVP 8\r\n",
+         "m=audio 0 RTP/AVP 0\r\nm=audio PORT RTP/AVP 8 101\r\na=rtpmap:8 PCMA/8000\r\n" + events,
+         "alaw/8 x0 to 127.0.0.1:4012"},
         {"m=video 1 RTP/AVP 31\r\nm=audio 2 RTP/SAVP 0\r\nm=image 3 udptl t38\r\n"
-         "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 pcmu/8000/1",
-         "m=image 0 udptl t38\r\nm=audio PORT RTP/AVP 0 101\r\na=rtpmap:0 pcmu/8000/1\r\n" +
-             events},
-        {"m=audio 4000 RTP/AVP 9 101\r\na=rtpmap:101 telephone-event/8000\r\n", ""},
-        {"m=audio 4000 RTP/AVP 96\r\na=rtpmap:96 \r\n", ""},
-        {"m=audio 4000 RTP/SAVP 0\r\n", ""},
+         "m=audio 4014 RTP/AVP 0\r\na=rtpmap:0 pcmu/8000/1",
+         "m=video 0 RTP/AVP 31\r\nm=audio 0 RTP/SAVP 0\r\nm=image 0 udptl t38\r\n"
+         "m=audio PORT RTP/AVP 0 101\r\na=rtpmap:0 pcmu/8000/1\r\n" +
+             events,
+         "ulaw/0 x0 to 127.0.0.1:4014"},
+        {"m=audio 4000 RTP/AVP 9 101\r\na=rtpmap:101 telephone-event/8000\r\n", "", ""},
+        {"m=audio 4000 RTP/AVP 96\r\na=rtpmap:96 \r\n", "", ""},
+        {"m=audio 4000 RTP/SAVP 0\r\n", "", ""},
     };
     int port = 6000;
-    for (auto [offered, answered] : cases) {
+    for (auto [offered, answered, aimed] : cases) {
         if (const size_t at = answered.find("PORT"); at != std::string::npos)
             answered.replace(at, 4, std::to_string(port));
         port += 2;
         const sip_text response = answer_to(head + offered);
         EXPECT_EQ(response.kind() == "200", !answered.empty()) << offered;
         EXPECT_EQ(media_of(response), answered);
+        const auto requests = vox().take_requests();
+        if (!aimed.empty()) {
+            EXPECT_THAT(requests, Contains("set " + aimed)) << offered;
+        }
     }
-    EXPECT_THAT(vox().take_requests(), Contains("set ulaw/0 x0 to 127.0.0.1:4000"));
     EXPECT_EQ(vox().media_sessions(), 0u);
 }
 

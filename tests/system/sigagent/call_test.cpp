@@ -46,6 +46,47 @@ TEST_F(called, and_answers)
     EXPECT_TRUE(caller.succeeds());
 }
 
+// An offer of several media lines, the audio that we can take behind a video or SRTP one.
+sipp_content offer_behind(const std::string& first_line, uint16_t audio_port)
+{
+    sipp_content offer = sipp_sdp(audio_port);
+    const size_t audio = offer.body.find("m=audio");
+    offer.body.insert(audio, first_line);
+    return offer;
+}
+
+// The answer names every offered line in its place (RFC 3264 section 6), and the audio goes to the
+// line that it took.
+TEST_F(called, with_an_offer_whose_audio_follows_video_or_srtp)
+{
+    udp_peer decoy;
+    const struct {
+        std::string first_line;
+        std::string answered;
+    } offers[] = {
+        {format("m=video %d RTP/AVP 31\na=rtpmap:31 H261/90000\n", decoy.port()),
+         "m=video 0 RTP/AVP 31.*m=audio [1-9][0-9]* RTP/AVP 8"},
+        {format("m=audio %d RTP/SAVP 8\na=rtpmap:8 PCMA/8000\n"
+                "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:d2hhdGV2ZXJ3aGF0ZXZlcndoYXRldmVy\n",
+                decoy.port()),
+         "m=audio 0 RTP/SAVP 8.*m=audio [1-9][0-9]* RTP/AVP 8"},
+    };
+    for (const auto& [first_line, answered] : offers) {
+        sipp_scenario offering;
+        offering.invite("200", offer_behind(first_line, ear.port()));
+        offering.expect_response(200, {answered}).ack();
+        awaiting_cue(offering).request("BYE").expect_response(200);
+        sipp caller{offering, server_port, address()};
+        ASSERT_TRUE(answers());
+        EXPECT_TRUE(hears_radio(ear)) << first_line;
+        EXPECT_TRUE(hears_nothing(decoy)) << first_line;
+        cue();
+        EXPECT_TRUE(told("display CALL END"));
+        EXPECT_TRUE(caller.succeeds());
+        ui("hu");
+    }
+}
+
 TEST_F(calling, and_cancels)
 {
     far.expect("INVITE").respond_to_invite(180).expect("CANCEL").respond(200);
@@ -188,6 +229,24 @@ TEST_P(either_way, the_far_end_holds_and_retrieves_at_another_port)
     cue();
     EXPECT_TRUE(told("retrieved"));
     EXPECT_TRUE(hears_radio(other_ear));
+    EXPECT_TRUE(party->succeeds());
+}
+
+// Phones hold by direction (RFC 3264 section 8.4). The holder hears nothing until it retrieves.
+TEST_P(either_way, the_far_end_holds_by_direction_and_hears_nothing_until_it_retrieves)
+{
+    sipp_content sends_only = sdp;
+    sends_only.body += "a=sendonly\n";
+    awaiting_cue(far).request("INVITE", sends_only).expect_response(200, {"a=recvonly"}).ack();
+    awaiting_cue(far).request("INVITE", sdp);
+    far.expect_response(200, {our_audio}).ack();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    cue();
+    ASSERT_TRUE(told("held"));
+    EXPECT_TRUE(hears_nothing(ear));
+    cue();
+    EXPECT_TRUE(told("retrieved"));
+    EXPECT_TRUE(hears_radio(ear));
     EXPECT_TRUE(party->succeeds());
 }
 

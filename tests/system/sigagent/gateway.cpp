@@ -104,6 +104,16 @@ testing::AssertionResult gateway_test::hears_radio(udp_peer& ear)
     return testing::AssertionFailure() << "no A-law RTP comes to port " << ear.port();
 }
 
+testing::AssertionResult gateway_test::hears_nothing(udp_peer& ear)
+{
+    constexpr auto many_packet_times = 400ms;
+    while (ear.receive()) {
+    }
+    if (!ear.receive(many_packet_times))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "RTP still comes to port " << ear.port();
+}
+
 sipp_scenario& gateway_test::awaiting_cue(sipp_scenario& scenario)
 {
     return scenario.expect("INFO").respond(200);

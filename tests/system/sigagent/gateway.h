@@ -26,6 +26,8 @@ protected:
 
     // Whether fresh A-law RTP comes to this socket.
     static testing::AssertionResult hears_radio(udp_peer& ear);
+    // Whether none comes for many packet times, once what was on its way has arrived.
+    static testing::AssertionResult hears_nothing(udp_peer& ear);
 
     // Lets a scenario wait for the test: it goes on from awaiting_cue() when the test calls cue().
     static sipp_scenario& awaiting_cue(sipp_scenario& scenario);
