@@ -111,8 +111,8 @@ int rtp_set_crypt(rtp_session& session, rtp_crypt_ptr crypt);
 // Writes a header that has only the version and the session's SSRC, and returns its size.
 int rtp_header_init(const rtp_session& session, byte_span buffer);
 
-// Sends a copy with the session's sequence number and SSRC, scrambled if need be. Marker and payload
-// type are the caller's, and so is the timestamp, on the session's clock: a packet with the
+// Sends a copy with the session's sequence number and SSRC, scrambled if need be. Marker and
+// payload type are the caller's, and so is the timestamp, on the session's clock: a packet with the
 // session's SSRC is already on it, and the packets of another source (the SSRC in the caller's
 // header) are moved onto it together.
 int rtp_send(rtp_session& session, byte_view packet);

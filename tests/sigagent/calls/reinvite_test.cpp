@@ -30,10 +30,10 @@ TEST_F(reinvite, telephone_events_keep_their_number_in_every_answer)
 {
     start({"--obddtmf", "1"});
     const std::string wide_band = "a=rtpmap:99 telephone-event/48000";
-    far_call call = peer.invite(
-        {.body = audio_sdp{.payloads = "0 99 101",
-                           .more = {wide_band, "a=rtpmap:101 telephone-event/8000"}}
-                     .text()});
+    far_call call =
+        peer.invite({.body = audio_sdp{.payloads = "0 99 101",
+                                       .more = {wide_band, "a=rtpmap:101 telephone-event/8000"}}
+                                 .text()});
     ui("hd");
     EXPECT_THAT(peer.ack(call).body(), HasSubstr("a=rtpmap:101 telephone-event/8000\r\n"));
 

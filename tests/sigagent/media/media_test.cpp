@@ -114,7 +114,7 @@ TEST_F(media, digits_go_with_the_telephone_events_at_8000_hz_that_the_answer_nam
         "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
     const struct {
         std::string offered;
-        int answered; // the payload type of telephone events in the answer
+        int answered;        // the payload type of telephone events in the answer
         bool offered_events; // so that the gateway hears of the peer's
     } cases[] = {
         {"m=audio 4000 RTP/AVP 0 99 101\r\na=rtpmap:99 telephone-event/48000\r\n"
