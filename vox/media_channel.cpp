@@ -152,7 +152,11 @@ int send_digit(rtp_session& rtp, char key, uint8_t payload_type, uint32_t timest
     for (bool first = true;; first = false) {
         std::array<uint8_t, rtp_header_size + rfc2833_payload_size> packet;
         byte_writer out{packet};
-        rtp_write_header({.marker = first, .payload_type = payload_type, .timestamp = timestamp},
+        // Our own SSRC says that the timestamp is already on the session's clock.
+        rtp_write_header({.marker = first,
+                          .payload_type = payload_type,
+                          .timestamp = timestamp,
+                          .ssrc = rtp.ssrc},
                          out);
         if (rfc2833_fill_buffer(*event, out) < 0)
             return rfc2833_destroy(event);

@@ -6,6 +6,8 @@
 #include "sigagent/sipstack/sdp_fields.h"
 #include "sigagent/ua/media.h"
 
+#include <algorithm>
+
 namespace gw::sigagent {
 namespace {
 
@@ -86,8 +88,12 @@ sdp_ptr create_offer(const call& c, const sockaddr_in& rtp)
         sdp_media_t& media = lines.empty()
                                  ? sdp_add_media(*offer, codec.kind, port_of(rtp), codec.protocol)
                                  : *lines.front();
-        sdp_add_payload(media, codec.payload);
-        sdp_add_attribute(media, "rtpmap", codec.rtpmap);
+        // Telephone events keep the number that the call has given them (RFC 3264, 8.3.2).
+        const bool events = is_event_encoding(codec.rtpmap);
+        const std::string payload = events ? std::to_string(c.dtmf_payload_type) : codec.payload;
+        sdp_add_payload(media, payload);
+        sdp_add_attribute(media, "rtpmap",
+                          events ? format("%s %s", payload.c_str(), event_encoding) : codec.rtpmap);
     }
     describe_session(*offer, c, rtp);
     filter_sdp(settings_of(c), *offer);
@@ -114,6 +120,28 @@ sdp_media_t* accept_audio(const osip_rfc3264& negotiator, const sdp_message_t& o
         if (!accepted->empty())
             return osip_item<sdp_media_t>(answer.m_medias, position);
     }
+}
+
+// The offer has no telephone events at 8000 Hz, so the answer names ours. Their number is the one
+// that the call has used for them, unless the offer gives it to another format: a number keeps its
+// meaning for the whole session (RFC 3264, 8.3.2).
+void add_own_events(call& c, const sdp_message_t& offer, sdp_media_t& audio)
+{
+    constexpr int first_dynamic = 96;
+    constexpr int last_dynamic = 127;
+    std::vector<int> taken;
+    for (const auto* media : osip_items<sdp_media_t>(offer.m_medias)) {
+        for (const char* payload : osip_items<char>(media->m_payloads))
+            taken.push_back(leading_int(payload));
+    }
+    const auto is_free = [&](int type) { return std::ranges::find(taken, type) == taken.end(); };
+    int type = c.dtmf_payload_type;
+    for (int candidate = first_dynamic; !is_free(type) && candidate <= last_dynamic; ++candidate)
+        type = candidate;
+    if (!is_free(type))
+        return;
+    sdp_add_attribute(audio, "rtpmap", format("%d %s", type, event_encoding));
+    sdp_add_payload(audio, std::to_string(type));
 }
 
 // Even a refused media line must name a format (RFC 3264 section 6).
@@ -253,14 +281,15 @@ sdp_ptr line_create_local_sdp(call& c, const sdp_message_t& offer)
     sdp_media_t* audio = accept_audio(negotiator_of(c), offer, *answer);
     if (!audio)
         return nullptr;
-    if (sends_events(config) && !sdp_event_payload_type(*audio)) {
-        sdp_add_attribute(*audio, "rtpmap", format("%d %s", c.dtmf_payload_type, event_encoding));
-        sdp_add_payload(*audio, std::to_string(c.dtmf_payload_type));
-    }
+    if (sends_events(config) && !sdp_event_payload_type(*audio))
+        add_own_events(c, offer, *audio);
     if (osip_list_size(&audio->m_payloads) == 1 && sdp_event_payload_type(*audio)) {
         LOG("only dtmf payload matched!");
         return nullptr;
     }
+    // We send our digits with the type that the answer gives them (RFC 3264, 6.1).
+    if (const auto type = sdp_event_payload_type(*audio))
+        c.dtmf_payload_type = *type;
 
     name_refused_formats(offer, *answer);
     answer_direction(offer, offered_line(offer, *answer, *audio), *audio);

@@ -97,10 +97,23 @@ std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp, std::string_vi
 std::optional<int> sdp_event_payload_type(const sdp_media_t& media)
 {
     for (const std::string& rtpmap : sdp_attributes(media, "rtpmap")) {
-        if (contains(rtpmap, "telephone-event"))
+        if (is_event_encoding(rtpmap))
             return leading_int(rtpmap);
     }
     return std::nullopt;
+}
+
+bool is_event_encoding(std::string_view rtpmap)
+{
+    // "101 telephone-event/8000", perhaps with a channel count; names are case-blind (RFC 4566).
+    const size_t blank = rtpmap.find(' ');
+    if (blank == std::string_view::npos)
+        return false;
+    std::string_view encoding = trim(rtpmap.substr(blank + 1));
+    const size_t slash = encoding.find('/');
+    return slash != std::string_view::npos &&
+           iequals(encoding.substr(0, slash), "telephone-event") &&
+           leading_int(encoding.substr(slash + 1)) == telephone_event_rate;
 }
 
 std::optional<std::string> sdp_key_type(const sdp_message_t& sdp)

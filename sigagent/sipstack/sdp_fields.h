@@ -28,9 +28,16 @@ std::vector<std::string> sdp_attributes(const sdp_media_t& media, std::string_vi
 int sdp_get_ptime(const sdp_message_t& sdp);
 int sdp_media_ptime(const sdp_media_t& media);
 
-// The payload type of "telephone-event" in the media of one kind.
+// Every payload of the gateway runs on an 8000 Hz clock, and so must the telephone events it sends
+// and reads: one at another rate (wide-band phones list one at 16000 or 48000 first) is another
+// format (RFC 4733, 2.3).
+inline constexpr int telephone_event_rate = 8000;
+
+// The payload type of the first "telephone-event" at 8000 Hz in the media of one kind.
 std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp, std::string_view kind = "audio");
 std::optional<int> sdp_event_payload_type(const sdp_media_t& media);
+// Whether the value of an "rtpmap" attribute maps its payload type to telephone events at 8000 Hz.
+bool is_event_encoding(std::string_view rtpmap);
 
 // The type of the key line on the first media line.
 std::optional<std::string> sdp_key_type(const sdp_message_t& sdp);

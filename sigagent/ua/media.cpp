@@ -288,6 +288,8 @@ int phone_set_rfc2833_channel_info(call* c)
     const auto type = c && c->remote_sdp ? get_sdp_payload_type(*c->remote_sdp) : std::nullopt;
     if (!type)
         return FAIL_WITH("the peer offers no telephone events");
+    // The peer's numbers are those it receives with (RFC 3264, 5.1), so our digits take this one.
+    c->dtmf_payload_type = *type;
     channel_info info = channel_of(*c);
     info.mode = 0;
     info.format = media_fmt{.name = "rfc2833", .payload_type = static_cast<uint8_t>(*type)};

@@ -54,6 +54,24 @@ protected:
             board.feed(format("/dev/kvdsp%d", index), dsp_frame(1, 0, 0, byte_vector(80, value)));
         settle();
     }
+    // 20 ms of speech that starts at the sample `at` of the DSP's own clock, as either interface
+    // of the driver gives it.
+    void radio_speaks_at(int index, uint32_t at)
+    {
+        const std::string node = format("/dev/kvdsp%d", index);
+        if (packet_interface) {
+            board.feed(node, build_rtp({.payload_type = 8,
+                                        .sequence = static_cast<uint16_t>(at / 160),
+                                        .timestamp = at,
+                                        .payload = byte_vector(160, 0x55)}));
+        } else {
+            for (uint32_t half : {0U, 80U})
+                board.feed(node, dsp_frame(1, 0, static_cast<uint16_t>((at + half) / 2),
+                                           byte_vector(80, 0x55)));
+        }
+        settle();
+        clock.advance(20ms);
+    }
     // The first sample of each frame.
     std::vector<int> radio_heard(int index)
     {
@@ -275,6 +293,41 @@ TEST_F(talk_group, digits_become_one_notice_each_on_both_dsp_interfaces)
             caller.peer.send(101, hex(blocks), 0);
         settle();
         EXPECT_THAT(notices.take(), ElementsAre("DTMF 4", "DTMF 1", "DTMF 2"));
+    }
+}
+
+// RFC 4733, 2.3: an event is stamped with its start, on the clock of the audio around it.
+TEST_F(talk_group, digits_are_stamped_on_the_clock_of_the_speech_around_them)
+{
+    for (const bool packets : {false, true}) {
+        packet_interface = packets;
+        ASSERT_TRUE(start());
+        sip_call caller{0};
+        vox_link radio = radio_unit(0);
+        caller.unit.say({"opt=WRITE"});
+        radio.say({"opt=READ"});
+
+        // The floor report goes out as the radio keys up, before its first words.
+        EXPECT_EQ(caller.line.send_digits(1, 101, "1"), "ok");
+        for (const uint32_t at : {24000U, 24160U, 24320U})
+            radio_speaks_at(0, at);
+        EXPECT_EQ(caller.line.send_digits(1, 101, "0"), "ok");
+        for (const uint32_t at : {25080U, 25240U})
+            radio_speaks_at(0, at);
+
+        std::vector<rtp_fields> sent = caller.peer.take();
+        ASSERT_EQ(sent.size(), 21U) << packets;
+        const auto after = [&](size_t later, size_t earlier) {
+            return static_cast<int32_t>(sent[later].timestamp - sent[earlier].timestamp);
+        };
+        EXPECT_EQ(sent[0].payload_type, 101);
+        EXPECT_THAT(after(8, 0), testing::AllOf(testing::Ge(0), testing::Le(320))) << packets;
+        EXPECT_EQ(after(9, 8), 160);
+        EXPECT_EQ(after(10, 9), 160);
+        EXPECT_EQ(sent[11].payload_type, 101);
+        EXPECT_THAT(after(11, 10), testing::AllOf(testing::Gt(0), testing::Le(320))) << packets;
+        EXPECT_EQ(after(19, 10), 25080 - 24320) << packets;
+        EXPECT_EQ(after(20, 19), 160);
     }
 }
 

@@ -110,8 +110,22 @@ int accept_packet(rtp_session& session, byte_span packet)
     return static_cast<int>(length);
 }
 
+// The first source to send sets the clock; one that follows another is put where the clock is now.
+uint32_t on_session_clock(rtp_session& session, const rtp_header& header)
+{
+    if (header.ssrc == session.ssrc)
+        return header.timestamp;
+    if (header.ssrc != session.caller_source) {
+        session.caller_source = header.ssrc;
+        session.timestamp_offset =
+            session.has_sent ? rtp_session_get_current_timestamp(session) - header.timestamp : 0;
+    }
+    return header.timestamp + session.timestamp_offset;
+}
+
 void stamp(rtp_session& session, byte_span packet, uint32_t timestamp)
 {
+    session.has_sent = true;
     session.last_send_time = platform::now();
     session.last_sent_timestamp = timestamp;
     packet[0] |= rtp_version_bits;
@@ -147,6 +161,9 @@ rtp_session_ptr rtp_session_create(int id)
     session->id = id;
     session->ssrc = static_cast<uint32_t>(std::rand());
     session->sequence = static_cast<uint16_t>(std::rand());
+    // Digits sent before any audio start the clock, at a random point (RFC 3550, 5.1).
+    session->last_send_time = platform::now();
+    session->last_sent_timestamp = static_cast<uint32_t>(std::rand());
     session->transport = rtp_transport_factory();
     if (!session->transport)
         return nullptr;
@@ -252,7 +269,7 @@ int rtp_send(rtp_session& session, byte_view packet)
     const std::optional<rtp_packet> parsed = rtp_parse(packet);
     if (!parsed)
         return -EINVAL;
-    stamp(session, copy, parsed->header.timestamp);
+    stamp(session, copy, on_session_clock(session, parsed->header));
     const int sent = scramble_and_send(session, copy, packet.size());
     if (sent > 0) {
         ++session.packets_sent;

@@ -9,6 +9,7 @@
 #include "vox/rtp/rtp_transport.h"
 
 #include <array>
+#include <optional>
 
 namespace gw::vox {
 
@@ -70,6 +71,12 @@ struct rtp_session {
     uint32_t octets_sent = 0;
     monotonic_time last_send_time;
     uint32_t last_sent_timestamp = 0;
+    // What the session sends runs on one clock (RFC 3550, 5.1), and its own digits are stamped
+    // from it. A caller's source keeps the spacing of its timestamps, moved by an offset that is
+    // chosen when that source first follows something else.
+    bool has_sent = false;
+    std::optional<uint32_t> caller_source;
+    uint32_t timestamp_offset = 0;
     rtp_source source;
     rtp_transport_ptr transport;
     rtp_crypt_ptr crypt;
@@ -104,8 +111,10 @@ int rtp_set_crypt(rtp_session& session, rtp_crypt_ptr crypt);
 // Writes a header that has only the version and the session's SSRC, and returns its size.
 int rtp_header_init(const rtp_session& session, byte_span buffer);
 
-// Sends a copy with the session's sequence number and SSRC, scrambled if need be. Marker, payload
-// type and timestamp are the caller's.
+// Sends a copy with the session's sequence number and SSRC, scrambled if need be. Marker and
+// payload type are the caller's, and so is the timestamp, on the session's clock: a packet with the
+// session's SSRC is already on it, and the packets of another source (the SSRC in the caller's
+// header) are moved onto it together.
 int rtp_send(rtp_session& session, byte_view packet);
 
 // One clear packet without its padding. 0 for a packet that is not to be delivered, such as the

@@ -25,6 +25,27 @@ TEST_F(reinvite, the_channel_follows_a_new_offer_and_the_dialog_a_new_contact)
     EXPECT_TRUE(elsewhere.take("BYE"));
 }
 
+// RFC 3264, 8.3.2: a number keeps its format for the whole session.
+TEST_F(reinvite, telephone_events_keep_their_number_in_every_answer)
+{
+    start({"--obddtmf", "1"});
+    const std::string wide_band = "a=rtpmap:99 telephone-event/48000";
+    far_call call =
+        peer.invite({.body = audio_sdp{.payloads = "0 99 101",
+                                       .more = {wide_band, "a=rtpmap:101 telephone-event/8000"}}
+                                 .text()});
+    ui("hd");
+    EXPECT_THAT(peer.ack(call).body(), HasSubstr("a=rtpmap:101 telephone-event/8000\r\n"));
+
+    const sip_text again =
+        ask(call, "INVITE", {.body = audio_sdp{.payloads = "0 99", .more = {wide_band}}.text()});
+    EXPECT_THAT(again.body(), AllOf(HasSubstr("m=audio 6000 RTP/AVP 0 101\r\n"),
+                                    HasSubstr("a=rtpmap:101 telephone-event/8000\r\n")));
+    vox().take_requests();
+    ui("5");
+    EXPECT_THAT(vox().take_requests(), ElementsAre("dtmf 101 5"));
+}
+
 TEST_F(reinvite, the_far_end_may_return_from_hold_at_another_port)
 {
     start();

@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "sigagent/line/voxtrans.h"
 #include "tests/sigagent/support/agent_rig.h"
 #include "tests/support/network.h"
@@ -128,6 +129,49 @@ TEST_F(media, an_answer_takes_what_both_sides_have)
         }
     }
     EXPECT_EQ(vox().media_sessions(), 0u);
+}
+
+// Every payload here runs at 8000 Hz; telephone events at another rate are another format.
+TEST_F(media, digits_go_with_the_telephone_events_at_8000_hz_that_the_answer_names)
+{
+    start({"--obddtmf", "1"});
+    const std::string head =
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+    const struct {
+        std::string offered;
+        int answered;        // the payload type of telephone events in the answer
+        bool offered_events; // so that the gateway hears of the peer's
+    } cases[] = {
+        {"m=audio 4000 RTP/AVP 0 99 101\r\na=rtpmap:99 telephone-event/48000\r\n"
+         "a=rtpmap:101 telephone-event/8000\r\n",
+         101, true},
+        {"m=audio 4000 RTP/AVP 0 97\r\na=rtpmap:97 telephone-event/8000\r\n", 97, true},
+        // Ours is added, under a number that the offer leaves free.
+        {"m=audio 4000 RTP/AVP 0 101\r\na=rtpmap:101 telephone-event/16000\r\n", 96, false},
+        {"m=audio 4000 RTP/AVP 0\r\n", 101, false},
+    };
+    int port = 6000;
+    for (const auto& [offered, answered, offered_events] : cases) {
+        far_call call = peer.invite({.body = head + offered});
+        ui("hd");
+        const std::string answer = media_of(peer.ack(call));
+        ui("5");
+        peer.request(call, "BYE");
+        ui("hu");
+        EXPECT_THAT(answer, StartsWith(format("m=audio %d RTP/AVP 0 %d\r\n", port, answered)))
+            << offered;
+        EXPECT_THAT(answer, HasSubstr(format("a=rtpmap:%d telephone-event/8000\r\n", answered)));
+        port += 2;
+
+        std::vector<std::string> told = vox().take_requests();
+        std::erase_if(told, [](const std::string& request) {
+            return !request.starts_with("set rfc2833") && !request.starts_with("dtmf");
+        });
+        std::vector<std::string> expected{format("dtmf %d 5", answered)};
+        if (offered_events)
+            expected.insert(expected.begin(), format("set rfc2833/%d", answered));
+        EXPECT_EQ(told, expected) << offered;
+    }
 }
 
 TEST_F(media, an_account_may_have_its_own_codec_order)
