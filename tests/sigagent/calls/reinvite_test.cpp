@@ -98,6 +98,20 @@ TEST_F(reinvite, a_held_call_comes_back_only_to_a_line_that_is_free_for_it)
     EXPECT_THAT(vox().take_requests(), ElementsAre("mode 1"));
 }
 
+TEST_F(reinvite, a_waiting_call_keeps_the_answer_that_its_ack_brings)
+{
+    start();
+    far_call held = connect_incoming();
+    ui(":transfer");
+    peer.answer(peer.take("INVITE"));
+    vox().take_requests();
+    peer.request(held, "INVITE");
+    EXPECT_THAT(peer.ack(held, {.body = moved}).body(), HasSubstr("m=audio"));
+    EXPECT_EQ(line().state, line_state::ct_dial);
+    // No other message brings the far end's new address, and the call would come back silent.
+    EXPECT_THAT(vox().take_requests(), ElementsAre(set_moved));
+}
+
 TEST_F(reinvite, a_held_call_that_comes_back_to_dial_tone_is_connected_and_followed)
 {
     start();
