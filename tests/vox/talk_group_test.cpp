@@ -13,8 +13,8 @@ using testing::IsEmpty;
 
 // One SIP line with a call on it.
 struct sip_call {
-    explicit sip_call(int index, int group = 0)
-        : unit{vox_rig::sip_unit(index, "alaw", group)}, line{vox_rig::line(index)}
+    explicit sip_call(int index, int group = 0, const std::string& codec = "alaw")
+        : unit{vox_rig::sip_unit(index, codec, group)}, line{vox_rig::line(index)}
     {
         EXPECT_TRUE(peer.connect(line));
     }
@@ -259,6 +259,26 @@ TEST_F(talk_group, digits_become_one_notice_each_on_both_dsp_interfaces)
             caller.peer.send(101, hex(blocks), 0);
         settle();
         EXPECT_THAT(notices.take(), ElementsAre("DTMF 4", "DTMF 1", "DTMF 2"));
+    }
+}
+
+TEST_F(talk_group, comfort_noise_reaches_the_dsp_once_on_both_dsp_interfaces)
+{
+    for (const bool packets : {false, true}) {
+        packet_interface = packets;
+        ASSERT_TRUE(start());
+        sip_call caller{0, 0, "g729"};
+        radio_unit(1, "g729").say({"opt=WRITE"});
+        caller.talk();
+        board.take_written("/dev/kvdsp1");
+        caller.peer.send(18, counting(10));
+        caller.peer.send(13, byte_vector{60});
+        settle();
+        // A speech frame and a comfort-noise frame, or the two packets as they came.
+        const std::vector<byte_vector> written = board.take_written("/dev/kvdsp1");
+        ASSERT_EQ(written.size(), 2U) << packets;
+        EXPECT_EQ(written[1].size(), packets ? vox::rtp_header_size + 1 : kvdsp::frame_size)
+            << packets;
     }
 }
 
