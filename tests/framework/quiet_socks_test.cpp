@@ -59,6 +59,15 @@ TEST(quiet_socks, the_event_of_a_closed_socket_reaches_nobody)
     EXPECT_THAT(silent.events, testing::IsEmpty());
 }
 
+TEST(quiet_socks, one_closed_while_registered_leaves_the_loop_quiet)
+{
+    connection forgotten;
+    forgotten.theirs.reset();
+    ::close(forgotten.ours.release());
+    EXPECT_TRUE(settle());
+    EXPECT_THAT(forgotten.events, testing::IsEmpty());
+}
+
 // A socket that tells which of its kind was heard, and reads what it hears so as to be quiet again.
 struct named_socket {
     named_socket(std::vector<char>& heard, char name) : heard{heard}, name{name}
