@@ -6,6 +6,7 @@
 
 #include <sys/epoll.h>
 
+#include <algorithm>
 #include <map>
 
 namespace gw {
@@ -33,7 +34,11 @@ struct quiet_set {
 void dispatch_quiet_socks(quiet_set& set, int, int epoll)
 {
     epoll_event ready[most_in_a_pass];
-    const int count = ::epoll_wait(epoll, ready, most_in_a_pass, 0);
+    const int count = std::max(::epoll_wait(epoll, ready, most_in_a_pass, 0), 0);
+    // epoll reports in the order the sockets became ready; the loop's callbacks run in the order
+    // they were registered, and the serial numbers keep that order.
+    std::sort(ready, ready + count,
+              [](const epoll_event& a, const epoll_event& b) { return a.data.u64 < b.data.u64; });
     for (int i = 0; i < count; ++i) {
         const uint64_t serial = ready[i].data.u64;
         if (const auto sock = set.socks.find(serial); sock != set.socks.end()) {

@@ -10,7 +10,9 @@
 namespace gw {
 inline namespace framework {
 
-// As register_sock for sock_readable. A socket must be unregistered before it is closed.
+// As register_sock for sock_readable. A socket must be unregistered before it is closed: the kernel
+// drops a closed descriptor from the set without a word, so its callback never hears of it, and
+// looking for closed ones would cost each pass what the set saves.
 int register_quiet_sock(int fd, sock_callback function);
 void unregister_quiet_sock(int fd);
 

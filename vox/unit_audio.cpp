@@ -24,7 +24,8 @@ void for_each_channel(media_gw& gateway, Visitor visit)
 void write_to_device(hardware_binding& target, byte_view packet, packet_kind kind)
 {
     media_device& device = *target.device;
-    // A DSP that takes frames finds the digits as it writes, and must not act on them twice.
+    // A DSP that takes frames finds the digits and the comfort noise as it writes; checking the
+    // packet first as well would give it two comfort-noise frames for each such packet.
     kvdsp_dev* dsp = as_kvdsp(device);
     if (kind == packet_kind::rtp && dsp && dsp->state->packet_interface)
         kvdsp_rtp2raw(*dsp, target.channel, packet);

@@ -165,7 +165,8 @@ int gsm_drop_call(gsm_modem& modem)
 // A call that is not connected yet is given up in the same way.
 constexpr auto gsm_out_call2 = gsm_drop_call;
 
-// The modem goes first, or the channel's own hang-up would queue a second "ATH".
+// The modem goes first, or the channel's own hang-up would queue a second "ATH", which a second
+// later would refuse a call that had begun to ring meanwhile.
 int drop_lost_call(gsm_modem& modem)
 {
     gsm_drop_call(modem);

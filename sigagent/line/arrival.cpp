@@ -38,6 +38,8 @@ void replace_current(call& old, call_ptr replacement)
     const call_phase reached = old.phase;
     phone_bye(&old);
     make_current(std::move(replacement));
+    // Nobody has taken up a call that only rang, so its replacement rings in its place rather than
+    // be answered into the talk group unattended.
     if (reached == call_phase::offered || line_answer_call(l.cur_call.get()) != 0)
         return;
     if (reached == call_phase::calling)

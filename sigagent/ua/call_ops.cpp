@@ -114,6 +114,8 @@ int phone_connect(call* c)
     return 0;
 }
 
+// Without our SDP: a failure response answers no offer (RFC 3261, 13.2.1), and a phone that finds
+// an answer in a 180 waits for early media that never come in place of its ringback (RFC 3960).
 int phone_unanswer(call* c, int status)
 {
     message_ptr response = c ? respond_to_invite(*c, status) : nullptr;

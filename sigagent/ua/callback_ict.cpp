@@ -160,7 +160,8 @@ void reinvite_accepted(call& c, const osip_message_t& response)
     c.reinv_trans = {};
     if (!c.t38_pending || !take_answer(c, response))
         return;
-    // The fax stays on the channel of the audio, whose port our offer has named.
+    // The fax stays on the channel of the audio, whose port our offer has named: a fresh channel
+    // would have a port that the far end has never been told, and the fax would go nowhere.
     if (phone_set_t38_channel_info(&c, t38_role::answered) < 0) {
         phone_close_media(&c);
         LOG_FAILED();

@@ -78,7 +78,8 @@ int answer_challenge(call& c, osip_transaction_t& transaction, const osip_messag
     if (!again)
         return reinvite ? FAIL_WITH("build reinvite message error!") : -1;
 
-    // The offer is the same, so a hold stays a hold.
+    // The offer is the one that was challenged, so a hold stays a hold however often it is
+    // challenged; and a re-INVITE is known by its transaction, so it stays in its dialog.
     const auto offer = first_body(request);
     if (!offer)
         return FAIL_WITH("sdp message parse error!");

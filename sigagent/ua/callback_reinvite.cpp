@@ -217,6 +217,8 @@ int transport_process_ack(app& agent, const osip_message_t& ack)
     const line& l = c->line;
     const bool first_ack = std::exchange(c->answer_unconfirmed, false);
     const bool current = call_is_current(*c);
+    // A call that waits is set up at its ACK too, with its channel off: nothing later points the
+    // channel at the far end, and the call would come back silent.
     if (c->invite_had_sdp && !agent.phone.stun_server.empty() && l.state != line_state::held &&
         (current || first_ack)) {
         phone_start_answered_media(*c, start_of(*c));

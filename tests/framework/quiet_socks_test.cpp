@@ -59,5 +59,51 @@ TEST(quiet_socks, the_event_of_a_closed_socket_reaches_nobody)
     EXPECT_THAT(silent.events, testing::IsEmpty());
 }
 
+TEST(quiet_socks, one_closed_while_registered_leaves_the_loop_quiet)
+{
+    connection forgotten;
+    forgotten.theirs.reset();
+    ::close(forgotten.ours.release());
+    EXPECT_TRUE(settle());
+    EXPECT_THAT(forgotten.events, testing::IsEmpty());
+}
+
+// A socket that tells which of its kind was heard, and reads what it hears so as to be quiet again.
+struct named_socket {
+    named_socket(std::vector<char>& heard, char name) : heard{heard}, name{name}
+    {
+        int ends[2];
+        ::socketpair(AF_UNIX, SOCK_DGRAM, 0, ends);
+        ours.reset(ends[0]);
+        theirs.reset(ends[1]);
+        register_quiet_sock(ours.get(), {*this, on_event});
+    }
+    ~named_socket() { unregister_object(this); }
+
+    static void on_event(named_socket& s, int, int fd)
+    {
+        char byte;
+        ::recv(fd, &byte, 1, 0);
+        s.heard.push_back(s.name);
+    }
+
+    std::vector<char>& heard;
+    char name;
+    unique_fd ours;
+    unique_fd theirs;
+};
+
+TEST(quiet_socks, those_ready_in_one_pass_are_heard_in_the_order_they_were_registered)
+{
+    std::vector<char> heard;
+    named_socket a{heard, 'a'};
+    named_socket b{heard, 'b'};
+    named_socket c{heard, 'c'};
+    for (const named_socket* s : {&c, &a, &b})
+        ::send(s->theirs.get(), "x", 1, 0);
+    settle();
+    EXPECT_THAT(heard, testing::ElementsAre('a', 'b', 'c'));
+}
+
 } // namespace
 } // namespace gw::test

@@ -13,8 +13,8 @@ using testing::IsEmpty;
 
 // One SIP line with a call on it.
 struct sip_call {
-    explicit sip_call(int index, int group = 0)
-        : unit{vox_rig::sip_unit(index, "alaw", group)}, line{vox_rig::line(index)}
+    explicit sip_call(int index, int group = 0, const std::string& codec = "alaw")
+        : unit{vox_rig::sip_unit(index, codec, group)}, line{vox_rig::line(index)}
     {
         EXPECT_TRUE(peer.connect(line));
     }
@@ -328,6 +328,26 @@ TEST_F(talk_group, digits_are_stamped_on_the_clock_of_the_speech_around_them)
         EXPECT_THAT(after(11, 10), testing::AllOf(testing::Gt(0), testing::Le(320))) << packets;
         EXPECT_EQ(after(19, 10), 25080 - 24320) << packets;
         EXPECT_EQ(after(20, 19), 160);
+    }
+}
+
+TEST_F(talk_group, comfort_noise_reaches_the_dsp_once_on_both_dsp_interfaces)
+{
+    for (const bool packets : {false, true}) {
+        packet_interface = packets;
+        ASSERT_TRUE(start());
+        sip_call caller{0, 0, "g729"};
+        radio_unit(1, "g729").say({"opt=WRITE"});
+        caller.talk();
+        board.take_written("/dev/kvdsp1");
+        caller.peer.send(18, counting(10));
+        caller.peer.send(13, byte_vector{60});
+        settle();
+        // A speech frame and a comfort-noise frame, or the two packets as they came.
+        const std::vector<byte_vector> written = board.take_written("/dev/kvdsp1");
+        ASSERT_EQ(written.size(), 2U) << packets;
+        EXPECT_EQ(written[1].size(), packets ? vox::rtp_header_size + 1 : kvdsp::frame_size)
+            << packets;
     }
 }
 

@@ -244,7 +244,8 @@ int kvdsp_write_node(kvdsp_state& state, byte_view data)
 
 int kvdsp_write_cng(kvdsp_state& state)
 {
-    // A node that carries packets takes no frames; it gets the packet itself.
+    // A node that carries packets reads every write as a packet, so a frame would reach the DSP as
+    // a broken one; the comfort-noise packet itself follows.
     if (!state.codec || state.codec->frame_type() != kvdsp::frame_type::g729 ||
         state.carries_packets())
         return 0;

@@ -39,7 +39,7 @@ void complain(const char* function, const char* file, int line, const char* text
 // The count of pad bytes travels in place of the CSRC count.
 struct fast_crypt : rtp_crypt {
     scramble::fast_key key;
-    bool logged = false;
+    bool logged = false; // once: anyone may send packets, and a line for each would flood the log
 
     int encrypt(byte_span buffer, size_t length) const
     {

@@ -4,7 +4,18 @@
 namespace gw::test {
 namespace {
 
-using reinvite = call_test;
+class reinvite : public call_test {
+protected:
+    // A call that the far end has let us hold with `key`, and the gateway's requests taken.
+    far_call held_with(std::string_view key)
+    {
+        far_call held = connect_incoming();
+        ui(key);
+        peer.answer(peer.take("INVITE"));
+        vox().take_requests();
+        return held;
+    }
+};
 
 const std::string moved = audio_sdp{.port = 4300, .payloads = "8"}.text();
 constexpr char set_moved[] = "set alaw/8 x0 to 127.0.0.1:4300";
@@ -101,9 +112,7 @@ TEST_F(reinvite, an_offer_that_we_cannot_take_is_refused_in_the_dialog_and_ends_
 TEST_F(reinvite, a_held_call_comes_back_only_to_a_line_that_is_free_for_it)
 {
     start();
-    far_call held = connect_incoming();
-    ui(":transfer");
-    peer.answer(peer.take("INVITE"));
+    far_call held = held_with(":transfer");
     EXPECT_EQ(ask(held, "INVITE", {.body = offer}).kind(), "200");
     EXPECT_EQ(line().state, line_state::ct_dial);
     EXPECT_EQ(line().pending_calls.size(), 1U);
@@ -119,13 +128,21 @@ TEST_F(reinvite, a_held_call_comes_back_only_to_a_line_that_is_free_for_it)
     EXPECT_THAT(vox().take_requests(), ElementsAre("mode 1"));
 }
 
+TEST_F(reinvite, a_waiting_call_keeps_the_answer_that_its_ack_brings)
+{
+    start();
+    far_call held = held_with(":transfer");
+    peer.request(held, "INVITE");
+    EXPECT_THAT(peer.ack(held, {.body = moved}).body(), HasSubstr("m=audio"));
+    EXPECT_EQ(line().state, line_state::ct_dial);
+    // No other message brings the far end's new address, and the call would come back silent.
+    EXPECT_THAT(vox().take_requests(), ElementsAre(set_moved));
+}
+
 TEST_F(reinvite, a_held_call_that_comes_back_to_dial_tone_is_connected_and_followed)
 {
     start();
-    far_call call = connect_incoming();
-    ui("hf");
-    peer.answer(peer.take("INVITE"));
-    vox().take_requests();
+    far_call call = held_with("hf");
     EXPECT_EQ(ask(call, "INVITE", {.body = moved}).kind(), "200");
     EXPECT_EQ(line().state, line_state::connected);
     EXPECT_THAT(vox().take_requests(), ElementsAre("mode 1", "mode 0", set_moved, "mode 1"));

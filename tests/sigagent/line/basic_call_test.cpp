@@ -177,7 +177,9 @@ TEST_F(basic_call, a_ringing_call_is_rejected_with_the_status_of_the_command)
     for (const auto& [command, status] : cases) {
         far_call call = peer.invite();
         EXPECT_TEXTS(press(command), "ss", "idle", "SCRI", "LED:OFF", "CDR I 100 \"\" 0 0");
-        EXPECT_EQ(peer.ack(call).kind(), status);
+        const sip_text refusal = peer.ack(call);
+        EXPECT_EQ(refusal.kind(), status);
+        EXPECT_EQ(refusal.body(), "") << command;
     }
 
     // Their no-answer timers are gone with them.

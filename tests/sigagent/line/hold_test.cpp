@@ -287,6 +287,18 @@ TEST_F(dispatch, key_1_answers_the_waiting_call_and_holds_it)
     EXPECT_TEXTS(take_ui(), "callstate 100,,0", "SCRI 300 pending", "LED:ON");
 }
 
+TEST_F(dispatch, a_call_answered_on_hold_behind_stun_is_set_up_at_its_ack_and_stays_silent)
+{
+    start({"--dispatch"});
+    agent->phone.stun_server = "stun.example";
+    const far_call first = connect_incoming();
+    far_call waiting = add_waiting_call();
+    vox().take_requests();
+    press("DISPATCH 1");
+    EXPECT_EQ(peer.ack(waiting).kind(), "200");
+    EXPECT_TEXTS(vox().take_requests(), "set ulaw/0 x0 to 127.0.0.1:4000");
+}
+
 TEST_F(dispatch, keys_2_to_5_reject_show_drop_and_hold)
 {
     start({"--dispatch"});

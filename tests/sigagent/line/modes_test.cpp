@@ -156,6 +156,8 @@ TEST_F(modes, mode_5_rings_once_more_before_it_gives_up_on_a_call)
     run_for(179s);
     peer.inbox.clear();
     run_for(1100ms);
+    for (const sip_text& response : peer.inbox)
+        EXPECT_EQ(response.body(), "") << response.kind(); // a 180 with SDP would end the ringback
     EXPECT_TEXTS(peer.take_kinds(), "180", "408");
 }
 

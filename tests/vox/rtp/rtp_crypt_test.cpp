@@ -50,6 +50,18 @@ TEST_F(rtp_scrambler, fast)
     expect_refused({"03d10a7fcc5130d5 20", "31c1b7c4e329c17d"});
 }
 
+TEST_F(rtp_scrambler, a_stream_logs_its_padding_once_and_not_for_every_packet)
+{
+    use(create_fast_crypt());
+    captured_log log;
+    for (int packet = 0; packet < 3; ++packet)
+        EXPECT_EQ(deliver(wire("03d10a7fcc5130d5 20a98c550d1abc30")), wire(clear));
+    const std::string logged = log.take();
+    const size_t first = logged.find("rtp_decrypt()");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(logged.find("rtp_decrypt()", first + 1), std::string::npos);
+}
+
 TEST_F(rtp_scrambler, et263)
 {
     use(create_et263_crypt());
