@@ -45,13 +45,15 @@ bool is_too_late(const jitter_buffer& buffer, uint16_t sequence)
 // Widens the window to take the frame. False when the frame is to be dropped.
 bool make_room(jitter_buffer& buffer, uint16_t sequence)
 {
-    if (sequence_distance(sequence, buffer.oldest) < 0) {
-        if (static_cast<uint16_t>(buffer.newest - sequence) > max_span) {
-            DLOG("very old frame seq=%d/newest=%d", sequence, buffer.newest);
-            return false;
-        }
-        if (is_too_late(buffer, sequence))
-            return false;
+    const bool is_older = sequence_distance(sequence, buffer.oldest) < 0;
+    if (is_older && static_cast<uint16_t>(buffer.newest - sequence) > max_span) {
+        DLOG("very old frame seq=%d/newest=%d", sequence, buffer.newest);
+        return false;
+    }
+    // This also keeps a copy of the frame being played from taking it from under the caller.
+    if (is_too_late(buffer, sequence))
+        return false;
+    if (is_older) {
         buffer.oldest = sequence;
     } else if (sequence_distance(sequence, buffer.oldest) > max_span) {
         DLOG("very new frame seq=%d/oldest=%d", sequence, buffer.oldest);
@@ -60,8 +62,7 @@ bool make_room(jitter_buffer& buffer, uint16_t sequence)
     } else if (sequence_distance(sequence, buffer.newest) > 0) {
         buffer.newest = sequence;
     }
-    // This also keeps a copy of the frame being played from taking it from under the caller.
-    return !is_too_late(buffer, sequence);
+    return true;
 }
 
 // The estimate is that of RFC 3550 A.8. The delay grows faster than it shrinks.
