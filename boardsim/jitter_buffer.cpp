@@ -19,6 +19,8 @@ int32_t distance(uint32_t a, uint32_t b)
 void jitter_buffer::put(uint32_t timestamp, sound samples)
 {
     // Once the buffer has run dry, sound far behind what was played is that of a new stream.
+    if (played_ && !playing_ && dry_for_ >= pause)
+        played_.reset();
     if (played_) {
         const int32_t after_played = distance(timestamp, *played_);
         if (after_played < 0 && (playing_ || after_played >= -stream_window))
@@ -43,8 +45,11 @@ void jitter_buffer::start(uint32_t timestamp)
 std::optional<sound> jitter_buffer::take(sample_time length)
 {
     playing_ = playing_ && !held_.empty();
-    if (!playing_)
+    if (!playing_) {
+        dry_for_ += length;
         return std::nullopt;
+    }
+    dry_for_ = {};
 
     sound out(static_cast<size_t>(length.count()));
     const int64_t end = clock_ + length.count();

@@ -12,6 +12,9 @@ class jitter_buffer {
 public:
     // A stream starts this long behind its first sound, and keeps to that.
     static constexpr sample_time delay = std::chrono::milliseconds{60};
+    // Sound that comes after the buffer has been dry this long begins a stream of its own, such as
+    // the next talker's, whatever its timestamps.
+    static constexpr sample_time pause = std::chrono::milliseconds{200};
 
     // `timestamp` is in samples, and only its low 17 bits count: a frame's 16-bit timestamp
     // counts pairs of samples. Sound at or before what was played is late, or a copy, and is
@@ -33,6 +36,7 @@ private:
     bool playing_ = false;
     uint32_t next_ = 0;              // the stream's timestamp at the play clock
     std::optional<uint32_t> played_; // the stream's timestamp where what was played ends
+    sample_time dry_for_{};          // since the buffer ran dry
 };
 
 } // namespace gw::boardsim

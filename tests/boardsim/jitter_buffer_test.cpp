@@ -80,5 +80,15 @@ TEST_F(board_jitter, a_stream_that_jumps_starts_afresh)
     EXPECT_EQ(take(7), heard({quiet, quiet, quiet, quiet, quiet, quiet, 100}));
 }
 
+TEST_F(board_jitter, the_next_talker_is_heard_whatever_its_timestamps)
+{
+    put({50, 51});
+    EXPECT_EQ(take(9), heard({quiet, quiet, quiet, quiet, quiet, quiet, 50, 51, dry}));
+    put({51}); // a late copy is still dropped
+    EXPECT_EQ(take(19), std::vector<int>(19, dry));
+    put({40, 41}); // 100 ms behind, after 200 ms without sound
+    EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 40, 41}));
+}
+
 } // namespace
 } // namespace gw::test
