@@ -50,7 +50,7 @@ private:
     channel_node voice_node_;
     channel_node control_node_;
     audio_line line_;
-    dsp_voice voice_{voice_node_.files(), line_, options_.loop_back};
+    dsp_voice voice_{voice_node_.files(), line_, options_.loop_back, has_jitter_buffer(options_)};
 
     uint32_t tone_ = 0;
     bool dtmf_announced_ = false;

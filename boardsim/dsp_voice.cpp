@@ -27,6 +27,8 @@ void dsp_voice::set_codec(const dsp_codec* codec)
     if (codec == codec_)
         return;
     codec_ = codec;
+    if (jitter_)
+        jitter_->clear();
     looped_.clear();
     packet_ = {};
     timestamp_ += std::exchange(captured_, 0);
@@ -38,9 +40,16 @@ complaint dsp_voice::write(const open_file& file, byte_view data)
         return "a write while no codec is set";
     written_voice voice = file.carries_packets && !is_fax(*codec_) ? parse_packet(*codec_, data)
                                                                    : parse_frame(*codec_, data);
+    uint32_t timestamp = voice.timestamp;
     for (byte_vector& payload : voice.payloads) {
-        if (codec_->g711)
-            line_.play(muted_ ? sound(payload.size()) : g711_decode(*codec_->g711, payload));
+        if (codec_->g711) {
+            sound heard = muted_ ? sound(payload.size()) : g711_decode(*codec_->g711, payload);
+            if (jitter_)
+                jitter_->put(timestamp, std::move(heard));
+            else
+                line_.play(heard);
+            timestamp += static_cast<uint32_t>(payload.size());
+        }
         if (loop_back_ && looped_.size() < max_looped_frames)
             looped_.push_back(std::move(payload));
     }
@@ -49,6 +58,10 @@ complaint dsp_voice::write(const open_file& file, byte_view data)
 
 void dsp_voice::capture(sound_view samples)
 {
+    if (jitter_) {
+        if (const std::optional<sound> due = jitter_->take(sample_time{samples.size()}))
+            line_.play(*due);
+    }
     captured_ += static_cast<uint32_t>(samples.size());
     if (codec_ && captured_ < codec_->frame_samples)
         return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "boardsim/audio_line.h"
+#include "boardsim/jitter_buffer.h"
 #include "boardsim/node.h"
 #include "boardsim/voice_frames.h"
 
@@ -9,9 +10,13 @@ namespace gw::boardsim {
 
 class dsp_voice {
 public:
-    dsp_voice(const std::list<open_file>& files, audio_line& line, bool loop_back)
+    dsp_voice(const std::list<open_file>& files, audio_line& line, bool loop_back,
+              bool has_jitter_buffer)
         : files_{files}, line_{line}, loop_back_{loop_back}
-    {}
+    {
+        if (has_jitter_buffer)
+            jitter_.emplace();
+    }
 
     // Null disables the channel. There is one codec for all who have the node open.
     void set_codec(const dsp_codec* codec);
@@ -20,7 +25,8 @@ public:
 
     complaint write(const open_file& file, byte_view data);
 
-    // One tick has passed, and this came in on the line.
+    // One tick has passed, and this came in on the line. What the jitter buffer holds for that
+    // time is played.
     void capture(sound_view samples);
 
 private:
@@ -32,6 +38,7 @@ private:
     const std::list<open_file>& files_;
     audio_line& line_;
     const bool loop_back_;
+    std::optional<jitter_buffer> jitter_; // without one, what is written is played at once
 
     const dsp_codec* codec_ = nullptr;
     bool muted_ = false;

@@ -2,6 +2,8 @@
 
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace gw::boardsim {
 namespace {
 
@@ -35,6 +37,13 @@ Serves the gateway's devices under DIR/dev. Takes commands on standard input and
   --module=simcom|mtk  the GSM module's flavour (default simcom)
   --watchdog=SECONDS   how long the watchdog waits for a kick (default 60)
 )";
+
+bool has_jitter_buffer(const options& chosen)
+{
+    return std::ranges::any_of(kvdsp::known_dsp_types, [&](const kvdsp::dsp_type& type) {
+        return type.code == chosen.dsp_type && type.has_jitter_buffer;
+    });
+}
 
 std::optional<options> parse_options(std::span<char*> arguments)
 {

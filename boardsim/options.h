@@ -22,6 +22,9 @@ struct options {
 
 extern const char usage[];
 
+// Whether the chosen DSP has a jitter buffer of its own.
+bool has_jitter_buffer(const options& chosen);
+
 // None when an argument is not understood.
 std::optional<options> parse_options(std::span<char*> arguments);
 

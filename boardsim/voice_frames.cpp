@@ -29,6 +29,7 @@ constexpr uint8_t rtp_padding = 0x20;
 constexpr uint8_t rtp_extension = 0x10;
 constexpr uint8_t rtp_source_count_bits = 0x0f;
 constexpr uint8_t rtp_type_bits = 0x7f;
+constexpr size_t rtp_timestamp_offset = 4;
 constexpr uint8_t comfort_noise_type = 13;
 constexpr uint8_t first_dynamic_type = 96;
 constexpr uint32_t dsp_source = 0x44535030;
@@ -103,7 +104,8 @@ written_voice parse_frame(const dsp_codec& codec, byte_view frame)
     byte_reader in{frame};
     const uint16_t type = in.le16();
     const size_t size = 2 * size_t{in.u8()};
-    in.skip(3); // sequence number and timestamp
+    in.skip(1); // the writer's sequence number, which says nothing of the stream's order
+    const uint32_t timestamp = 2U * in.le16();
     const byte_vector payload = swap_pairs(in.bytes(size));
     if (frame_type{type} != codec.type)
         return {.fault = format("frame type %u, but the codec's is %u", type,
@@ -116,7 +118,7 @@ written_voice parse_frame(const dsp_codec& codec, byte_view frame)
     }
     if (payload.empty() || size != next_frame_size(codec, payload))
         return {.fault = format("a payload of %zu bytes in frame type %u", size, type)};
-    return {{payload}};
+    return {.payloads = {payload}, .timestamp = timestamp};
 }
 
 written_voice parse_packet(const dsp_codec& codec, byte_view packet)
@@ -131,7 +133,7 @@ written_voice parse_packet(const dsp_codec& codec, byte_view packet)
         return {.fault =
                     format("payload type %d, but the codec's is %d", type, codec.payload_type)};
 
-    written_voice voice;
+    written_voice voice{.timestamp = byte_reader{packet.subspan(rtp_timestamp_offset)}.be32()};
     while (!rest.empty()) {
         // G.711 has no frames of its own, so a packet may end anywhere.
         const size_t size =

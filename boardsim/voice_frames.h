@@ -22,6 +22,7 @@ const dsp_codec* find_codec(uint32_t word);
 struct written_voice {
     std::vector<byte_vector> payloads; // one for each frame of the codec
     complaint fault;
+    uint32_t timestamp = 0; // in samples, of the first payload; a frame's counts pairs of samples
 };
 
 written_voice parse_frame(const dsp_codec& codec, byte_view frame);

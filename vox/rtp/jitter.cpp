@@ -29,14 +29,31 @@ jitter_frame*& slot_of(jitter_buffer& buffer, uint16_t sequence)
     return buffer.slots[sequence % jitter_buffer::slot_count];
 }
 
+// Once playing has begun, a frame at or before the last one played comes too late: it would be
+// heard after its successors, or twice. One much older is taken for a stream that started over.
+bool is_too_late(const jitter_buffer& buffer, uint16_t sequence)
+{
+    if (!buffer.last_played)
+        return false;
+    const int behind = sequence_distance(*buffer.last_played, sequence);
+    if (behind < 0 || behind > max_span)
+        return false;
+    DLOG("late frame seq=%d/played=%d", sequence, *buffer.last_played);
+    return true;
+}
+
 // Widens the window to take the frame. False when the frame is to be dropped.
 bool make_room(jitter_buffer& buffer, uint16_t sequence)
 {
-    if (sequence_distance(sequence, buffer.oldest) < 0) {
-        if (static_cast<uint16_t>(buffer.newest - sequence) > max_span) {
-            DLOG("very old frame seq=%d/newest=%d", sequence, buffer.newest);
-            return false;
-        }
+    const bool is_older = sequence_distance(sequence, buffer.oldest) < 0;
+    if (is_older && static_cast<uint16_t>(buffer.newest - sequence) > max_span) {
+        DLOG("very old frame seq=%d/newest=%d", sequence, buffer.newest);
+        return false;
+    }
+    // This also keeps a copy of the frame being played from taking it from under the caller.
+    if (is_too_late(buffer, sequence))
+        return false;
+    if (is_older) {
         buffer.oldest = sequence;
     } else if (sequence_distance(sequence, buffer.oldest) > max_span) {
         DLOG("very new frame seq=%d/oldest=%d", sequence, buffer.oldest);
@@ -45,8 +62,7 @@ bool make_room(jitter_buffer& buffer, uint16_t sequence)
     } else if (sequence_distance(sequence, buffer.newest) > 0) {
         buffer.newest = sequence;
     }
-    // A copy of the frame being played must not take it from under the caller.
-    return slot_of(buffer, sequence) != buffer.loaded;
+    return true;
 }
 
 // The estimate is that of RFC 3550 A.8. The delay grows faster than it shrinks.
@@ -115,6 +131,7 @@ void jitter_buffer_flush(jitter_buffer& buffer)
     for (jitter_frame* frame : buffer.slots)
         frame->used = false;
     buffer.oldest = buffer.newest = 0;
+    buffer.last_played.reset();
     buffer.loaded = nullptr;
     buffer.waiting = true;
 }
@@ -125,7 +142,12 @@ void jitter_buffer_insert_current(jitter_buffer& buffer)
     frame.arrival = platform::now();
 
     if (buffer.oldest == buffer.newest && !slot_of(buffer, buffer.oldest)->used) {
+        if (is_too_late(buffer, frame.sequence))
+            return;
         DLOG("restart");
+        // A stream that began again further back owes nothing to what was played of the last.
+        if (buffer.last_played && sequence_distance(frame.sequence, *buffer.last_played) < 0)
+            buffer.last_played.reset();
         buffer.oldest = buffer.newest = frame.sequence;
     } else if (make_room(buffer, frame.sequence)) {
         adapt_delay(buffer, frame);
@@ -186,6 +208,7 @@ bool jitter_buffer_load(jitter_buffer& buffer, uint32_t play_position)
 
     buffer.waiting = false;
     buffer.oldest = frame.sequence;
+    buffer.last_played = frame.sequence;
     buffer.loaded = &frame;
     frame.late = now - frame.arrival - buffer.target_delay > late_after;
     return true;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace gw::vox {
 
@@ -37,6 +38,7 @@ struct jitter_buffer {
     jitter_frame* loaded = nullptr;  // the frame that the last load handed out
     uint16_t oldest = 0;
     uint16_t newest = 0;
+    std::optional<uint16_t> last_played;           // since the last flush
     std::array<jitter_frame*, slot_count> slots{}; // by sequence number
     std::array<jitter_frame, slot_count + 1> frames;
 };

@@ -34,10 +34,13 @@ byte_vector swapped(byte_view bytes)
     return pairs;
 }
 
-byte_vector frame_of(uint8_t type, byte_view payload)
+// The timestamp counts pairs of samples.
+byte_vector frame_of(uint8_t type, byte_view payload, uint16_t timestamp = 0)
 {
     const auto words = static_cast<uint8_t>(payload.size() / 2);
-    byte_vector frame = join({byte_vector{type, 0, words, 0, 0, 0}, swapped(payload)});
+    const byte_vector header{
+        type, 0, words, 0, static_cast<uint8_t>(timestamp), static_cast<uint8_t>(timestamp >> 8)};
+    byte_vector frame = join({header, swapped(payload)});
     frame.resize(frame_size);
     return frame;
 }
@@ -146,11 +149,14 @@ TEST(dsp, written_frames_are_recorded_even_when_the_writer_is_gone)
             ASSERT_EQ(platform::poll({&unread, 1}, patience), 1);
             ::kill(board.child().pid(), SIGSTOP);
             for (size_t at = 0; at < codes.size(); at += 80)
-                write_all(voice, frame_of(coding == law::alaw, byte_view{codes}.subspan(at, 80)));
+                write_all(voice, frame_of(coding == law::alaw, byte_view{codes}.subspan(at, 80),
+                                          static_cast<uint16_t>(at / 2)));
         }
         ::kill(board.child().pid(), SIGCONT);
+        const sound heard = g711_decode(coding, codes);
+        EXPECT_TRUE(eventually([&] { return holds_exactly(board.recording("radio3"), heard); }));
         board.command("radio3 record off");
-        EXPECT_TRUE(holds_exactly(board.recording("radio3"), g711_decode(coding, codes)));
+        EXPECT_TRUE(holds_exactly(board.recording("radio3"), heard));
         EXPECT_TRUE(eventually([&] { return board.recording("radio1").size() > 800; }));
         EXPECT_TRUE(is_silent(board.recording("radio1")));
     }

@@ -5,6 +5,10 @@
 
 #include <gmock/gmock.h>
 
+#include <numeric>
+#include <random>
+#include <set>
+
 namespace gw::test {
 namespace {
 
@@ -123,6 +127,124 @@ INSTANTIATE_TEST_SUITE_P(
                     g711_case{"ulaw_packets", {"--packets"}, law::ulaw},
                     g711_case{"software_jitter_buffer", {"--dsp-type=SX10"}, law::alaw}),
     [](const auto& info) { return info.param.name; });
+
+// Packets of 20 ms whose two frames each carry their own number, so that a recording tells which
+// frames were played, and in what order.
+constexpr size_t marked_packets = 150;
+constexpr uint8_t marker_fill = 0x55;
+
+byte_vector marked_payload(size_t packet)
+{
+    byte_vector payload(160, marker_fill);
+    for (const size_t frame : {2 * packet, 2 * packet + 1}) {
+        payload[frame % 2 * 80] = static_cast<uint8_t>(1 + frame / 64);
+        payload[frame % 2 * 80 + 1] = static_cast<uint8_t>(1 + frame % 64);
+    }
+    return payload;
+}
+
+// The numbers of the marked frames in a mu-law recording, in the order heard.
+std::vector<size_t> frames_heard(sound_view recording)
+{
+    const byte_vector codes = g711_encode(law::ulaw, recording);
+    std::vector<size_t> heard;
+    for (size_t at = 0; at + 80 <= codes.size(); ++at) {
+        const byte_view frame = byte_view{codes}.subspan(at, 80);
+        if (frame[0] == marker_fill || frame[1] == marker_fill ||
+            !std::ranges::all_of(frame.subspan(2),
+                                 [](uint8_t code) { return code == marker_fill; }))
+            continue;
+        heard.push_back(size_t{frame[0] - 1U} * 64 + frame[1] - 1U);
+        at += 79;
+    }
+    return heard;
+}
+
+// One send of a packet, in milliseconds from the start.
+struct scheduled_send {
+    int at;
+    size_t packet;
+};
+
+// A fixed draw of jitter up to 25 ms, with 5 % of the packets lost and 10 % sent twice, the copy up
+// to 150 ms late. vox takes a source from its second packet in sequence, so the first two go out
+// plainly.
+std::vector<scheduled_send> unruly_schedule()
+{
+    std::mt19937 draw{16};
+    std::uniform_int_distribution<int> jitter{0, 25};
+    std::uniform_int_distribution<int> copy_delay{0, 150};
+    std::vector<size_t> unruly(marked_packets - 2);
+    std::iota(unruly.begin(), unruly.end(), 2);
+    std::shuffle(unruly.begin(), unruly.end(), draw);
+    const size_t lost = marked_packets / 20;
+    const size_t copied = marked_packets / 10;
+
+    std::vector<scheduled_send> sends{{0, 0}, {20, 1}};
+    for (size_t i = lost; i < unruly.size(); ++i) {
+        const size_t packet = unruly[i];
+        const int due = static_cast<int>(packet) * 20;
+        sends.push_back({due + jitter(draw), packet});
+        if (i < lost + copied)
+            sends.push_back({due + copy_delay(draw), packet});
+    }
+    std::ranges::stable_sort(sends, {}, &scheduled_send::at);
+    return sends;
+}
+
+// A DSP with a jitter buffer of its own plays the frames in order, each once, a fixed delay after
+// the stream's first: every frame that comes in time is heard.
+class vox_unruly_network : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(vox_unruly_network, the_dsps_jitter_buffer_plays_what_comes_in_sequence_order)
+{
+    bench b{GetParam(), "ulaw"};
+    b.board.record("radio2");
+    b.radio2.say({"opt=WRITE"});
+    b.sip.say({"opt=READ"});
+
+    std::vector<std::optional<std::chrono::milliseconds>> sent(marked_packets);
+    const auto start = std::chrono::steady_clock::now();
+    for (const scheduled_send& send : unruly_schedule()) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds{send.at});
+        const rtp_fields packet{.sequence = static_cast<uint16_t>(send.packet),
+                                .timestamp = static_cast<uint32_t>(send.packet * 160),
+                                .payload = marked_payload(send.packet)};
+        b.peer.socket.send(b.peer.gateway, text_of(build_rtp(packet)));
+        if (!sent[send.packet])
+            sent[send.packet] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+    }
+
+    // The board's 60 ms leave room for the jitter drawn. A packet that this test sent much later
+    // than it meant to may come too late, and need not be heard.
+    std::vector<size_t> due;
+    for (size_t packet = 1; packet < marked_packets; ++packet) {
+        const std::chrono::milliseconds meant{20 * static_cast<int>(packet - 1)};
+        if (sent[packet].value_or(1h) - *sent[1] - meant < 40ms)
+            due.insert(due.end(), {2 * packet, 2 * packet + 1});
+    }
+    EXPECT_GE(due.size(), marked_packets * 3 / 2) << "the test itself was too slow to judge";
+    std::vector<size_t> heard;
+    const auto missing = [&] {
+        const std::set<size_t> played(heard.begin(), heard.end());
+        return std::ranges::count_if(due, [&](size_t frame) { return !played.contains(frame); });
+    };
+    EXPECT_TRUE(eventually([&] {
+        heard = frames_heard(b.board.recording("radio2"));
+        return missing() == 0;
+    })) << missing()
+        << " frames that came in time were not heard";
+    EXPECT_TRUE(std::ranges::adjacent_find(heard, std::greater_equal{}) == heard.end())
+        << "out of order or twice: " << testing::PrintToString(heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(, vox_unruly_network,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--packets"}),
+                         [](const auto& info) {
+                             return info.param.empty() ? "frames" : "packets";
+                         });
 
 struct coded_case {
     const char* name;

@@ -53,6 +53,41 @@ TEST_F(jitter, plays_in_order_once_each_and_leaves_a_gap_for_a_loss)
     EXPECT_THAT(play(9), ElementsAre(0, 1, 2, 3, 4, -1, 6, 7, -1));
 }
 
+// Packets arrive, the player takes some turns, more packets arrive, and the player goes on.
+struct arrival_case {
+    const char* name;
+    std::initializer_list<int> first;
+    size_t turns;
+    std::initializer_list<int> then;
+    std::vector<int> played; // over all the turns
+};
+
+TEST_F(jitter, once_playing_a_packet_at_or_before_the_last_one_played_is_dropped)
+{
+    const arrival_case cases[] = {
+        {"late after its successor", {0, 2, 3, 4}, 3, {1}, {0, -1, 2, 3, 4}},
+        {"copies after the originals", {0, 1, 2, 3}, 2, {0, 1}, {0, 1, 2, 3, -1}},
+        {"before playing, sorted", {2, 0, 3, 1}, 0, {}, {0, 1, 2, 3, -1}},
+        {"late across the wrap", {1, 2, 4, 5}, 4, {3, 2, 4}, {1, 2, -1, 4, 5, -1}},
+        {"copies once the buffer ran dry", {0, 1}, 5, {1, 0, 2}, {-1, -1, 0, 1, -1, -1, -1, 2}},
+        {"a stream far behind starts afresh",
+         {100, 101},
+         5,
+         {10, 11, 12, 13},
+         {-1, -1, 100, 101, -1, 10, 11, 12, 13}},
+    };
+    for (const arrival_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer = jitter_buffer_create(30ms, 250ms, 1000);
+        clock.advance(1s);
+        arrive(c.first);
+        std::vector<int> played = play(c.turns);
+        arrive(c.then);
+        std::ranges::copy(play(c.played.size() - c.turns), std::back_inserter(played));
+        EXPECT_EQ(played, c.played);
+    }
+}
+
 TEST_F(jitter, a_lone_packet_waits_for_the_target_delay_and_is_marked_when_late)
 {
     arrive({0});

@@ -1,0 +1,72 @@
+#include "boardsim/jitter_buffer.h"
+
+namespace gw::boardsim {
+namespace {
+
+constexpr int timestamp_bits = 17;
+// A timestamp farther ahead than this belongs to a stream that has jumped.
+constexpr int32_t stream_window = sample_time{std::chrono::seconds{1}}.count();
+
+// How far `a` lies after `b`, across the wrap.
+int32_t distance(uint32_t a, uint32_t b)
+{
+    constexpr int unused_bits = 32 - timestamp_bits;
+    return static_cast<int32_t>((a - b) << unused_bits) >> unused_bits;
+}
+
+} // namespace
+
+void jitter_buffer::put(uint32_t timestamp, sound samples)
+{
+    // Once the buffer has run dry, sound far behind what was played is that of a new stream.
+    if (played_ && !playing_ && dry_for_ >= pause)
+        played_.reset();
+    if (played_) {
+        const int32_t after_played = distance(timestamp, *played_);
+        if (after_played < 0 && (playing_ || after_played >= -stream_window))
+            return;
+    }
+    if (!playing_ || distance(timestamp, next_) > stream_window)
+        start(timestamp);
+    const int32_t ahead = distance(timestamp, next_);
+    if (ahead >= 0)
+        held_.emplace(clock_ + ahead, std::move(samples)); // a copy leaves the first in place
+}
+
+void jitter_buffer::start(uint32_t timestamp)
+{
+    held_.clear();
+    playing_ = true;
+    next_ = timestamp - static_cast<uint32_t>(delay.count());
+    if (played_ && distance(timestamp, *played_) < 0)
+        played_.reset();
+}
+
+std::optional<sound> jitter_buffer::take(sample_time length)
+{
+    playing_ = playing_ && !held_.empty();
+    if (!playing_) {
+        dry_for_ += length;
+        return std::nullopt;
+    }
+    dry_for_ = {};
+
+    sound out(static_cast<size_t>(length.count()));
+    const int64_t end = clock_ + length.count();
+    for (auto piece = held_.begin(); piece != held_.end() && piece->first < end;
+         piece = held_.erase(piece)) {
+        const sound& samples = piece->second;
+        const auto at = static_cast<size_t>(piece->first - clock_);
+        const size_t fits = std::min(samples.size(), out.size() - at);
+        std::copy_n(samples.begin(), fits, out.begin() + static_cast<ptrdiff_t>(at));
+        if (fits < samples.size())
+            held_.emplace(end,
+                          sound(samples.begin() + static_cast<ptrdiff_t>(fits), samples.end()));
+    }
+    clock_ = end;
+    next_ += static_cast<uint32_t>(length.count());
+    played_ = next_;
+    return out;
+}
+
+} // namespace gw::boardsim
