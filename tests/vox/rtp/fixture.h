@@ -38,6 +38,13 @@ inline std::string announced(vox::rtp_session& session)
     return result < 0 ? format("%d", result) : endpoint_text(rtp) + " " + endpoint_text(rtcp);
 }
 
+inline sockaddr_in announced_rtp(vox::rtp_session& session)
+{
+    sockaddr_in rtp{};
+    vox::rtp_session_get_local_addr(session, &rtp, nullptr);
+    return rtp;
+}
+
 // What rtp_recv makes of the next datagram: the packet, or its result in digits.
 inline std::string next_packet(vox::rtp_session& session)
 {

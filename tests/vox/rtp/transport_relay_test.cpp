@@ -30,12 +30,13 @@ struct relay_transport : relay_fixture {
         rtp_session_poll(*session, rtp_readable, {*this, on_rtp});
     }
 
-    void expect_round_trip(udp_peer& other)
+    // A peer that takes our SDP at its word answers to the announced port, not to the sender.
+    void expect_round_trip(udp_peer& other, bool to_announced = false)
     {
         heard.clear();
         EXPECT_TRUE(until([&] { return rtp_send(*session, bytes_of("ping")) == 4; }));
         EXPECT_EQ(next_at(other), "ping");
-        other.send(other.last_sender(), "pong");
+        other.send(to_announced ? announced_rtp(*session) : other.last_sender(), "pong");
         EXPECT_TRUE(until([&] { return heard == "pong"; }));
     }
 
@@ -79,9 +80,13 @@ TEST_F(relay_transport, a_peer_on_this_host_is_reached_directly_and_the_relay_ke
     call(neighbour.address());
     pass(120s);
     EXPECT_EQ(heard, "");
-    expect_round_trip(neighbour);
+    expect_round_trip(neighbour, true);
     EXPECT_EQ(server.visits().size(), 2);
     EXPECT_EQ(server.visits().front().last_datagram, "");
+
+    const sockaddr_in direct = announced_rtp(*session);
+    rtp_session_set_remote_addr(*session, peer.address(), peer.address());
+    EXPECT_NE(port_of(announced_rtp(*session)), port_of(direct));
 }
 
 TEST_F(relay_transport, rtp_that_nobody_reads_yet_does_not_hide_the_keepalives)
