@@ -238,9 +238,7 @@ int receive_packet(rtp_transport& transport, rtp_flow& flow, bool direct, byte_s
         return length;
     if (direct && relay_intercept(*relay, sender, buffer.first(length)))
         return -1;
-    if (follow_sender)
-        flow.remote = sender;
-    return length;
+    return rtp_flow_admit(transport, flow, sender, follow_sender) ? length : 0;
 }
 
 int rtprelay_open(rtp_transport& transport, uint32_t flags)
