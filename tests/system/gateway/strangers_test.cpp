@@ -217,6 +217,13 @@ TEST_P(media_port, keeps_the_call_from_a_stranger_that_sends_there)
     phone_is_heard();
     radio_is_heard();
     EXPECT_EQ(stranger->datagrams_heard(), 0U);
+    // Named once in the log, not once a packet.
+    const std::string log = site->vox->output();
+    const std::string named = endpoint_text(stranger->address());
+    size_t times = 0;
+    for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1))
+        ++times;
+    EXPECT_EQ(times, 1U);
 }
 
 TEST_P(media_port, follows_the_phone_to_the_port_of_a_reinvite)
