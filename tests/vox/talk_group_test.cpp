@@ -130,6 +130,33 @@ TEST_F(talk_group, a_header_extension_is_not_played)
     EXPECT_THAT(radio_heard(0), ElementsAre(7, 7));
 }
 
+// Anyone who can reach the call's port may send to it, but only the phone is on the air.
+TEST_F(talk_group, a_stranger_is_neither_heard_on_the_radio_nor_answered)
+{
+    for (const char* symmetric : {"--symmetric-rtp=2", "--symmetric-rtp=1"}) {
+        SCOPED_TRACE(symmetric);
+        ASSERT_TRUE(start({symmetric}));
+        sip_call phone{0};
+        vox_link radio = radio_unit(0);
+        radio.say({"opt=WRITE"});
+        phone.talk();
+        phone.say(11);
+        phone.say(12);
+        far_end stranger;
+        stranger.gateway = phone.peer.gateway;
+        for (int packet = 0; packet < 3; ++packet)
+            stranger.send(8, byte_vector(160, 99));
+        phone.say(13);
+        EXPECT_THAT(radio_heard(0), ElementsAre(11, 11, 12, 12, 13, 13));
+
+        phone.unit.say({"opt=WRITE"});
+        radio.say({"opt=READ"});
+        radio_says(0, 14);
+        EXPECT_THAT(phone.heard(), ElementsAre(14));
+        EXPECT_THAT(stranger.take(), IsEmpty());
+    }
+}
+
 TEST_F(talk_group, a_scrambled_listener_spoils_nothing_for_the_next)
 {
     sip_call scrambled{0};

@@ -240,7 +240,7 @@ int rtcp_recv(rtp_session& session)
 {
     std::array<uint8_t, max_compound> buffer;
     int length = session.transport->ops->recv_rtcp(*session.transport, buffer);
-    if (length < 0)
+    if (length < 0 || std::exchange(session.transport->latch.refused, false))
         return length;
     length = rtp_crypt_decrypt(session.crypt.get(), byte_span{buffer}.first(length));
     if (length < 0) {

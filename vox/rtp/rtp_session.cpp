@@ -100,6 +100,8 @@ int accept_packet(rtp_session& session, byte_span packet)
         DLOG("invalid packet header! %d/%d", static_cast<int>(packet.size()), version);
         return -EIO;
     }
+    // Only the clear header tells whether a sender keeps up a run, so it is counted here.
+    rtp_latch_count(session.transport->latch, &parsed->header);
 
     packet.front() &= static_cast<uint8_t>(~rtp_padding_bit);
     const size_t length = packet.size() - padding;
@@ -186,6 +188,7 @@ int rtp_session_open(rtp_session& session, uint32_t flags)
         result = session.transport->ops->open(*session.transport, flags);
         if (result < 0 && result != -EINPROGRESS)
             return result;
+        rtp_latch_learn(session.transport->latch);
         rtp_session_poll(session, rtcp_readable, {session, on_rtcp_readable});
     }
     ++session.open_count;
@@ -217,7 +220,11 @@ int rtp_session_poll(rtp_session& session, int events, rtp_callback function)
 int rtp_session_set_remote_addr(rtp_session& session, const optional_address& rtp,
                                 const optional_address& rtcp)
 {
-    return session.transport->ops->set_remote_addr(*session.transport, rtp, rtcp);
+    const int result = session.transport->ops->set_remote_addr(*session.transport, rtp, rtcp);
+    // Signalling names the peer: whoever sends first from it, or from its NAT, is learnt anew.
+    if (result == 0 && rtp)
+        rtp_latch_learn(session.transport->latch);
+    return result;
 }
 
 int rtp_session_get_local_addr(rtp_session& session, sockaddr_in* rtp, sockaddr_in* rtcp)
@@ -280,9 +287,12 @@ int rtp_send(rtp_session& session, byte_view packet)
 
 int rtp_recv(rtp_session& session, byte_span buffer)
 {
+    rtp_latch& latch = session.transport->latch;
     int length = session.transport->ops->recv_rtp(*session.transport, buffer);
     if (length <= 0) {
-        DLOG("rtp transport error: %m");
+        // A stranger's datagrams were logged once already.
+        if (!std::exchange(latch.refused, false))
+            DLOG("rtp transport error: %m");
         return length;
     }
     length = rtp_crypt_decrypt(session.crypt.get(), buffer.first(length));
@@ -290,8 +300,10 @@ int rtp_recv(rtp_session& session, byte_span buffer)
         LOGFAIL();
         return -1;
     }
-    if ((session.open_flags & rtp_open_raw) != 0)
+    if ((session.open_flags & rtp_open_raw) != 0) {
+        rtp_latch_count(latch, nullptr);
         return length;
+    }
     return accept_packet(session, buffer.first(length));
 }
 

@@ -4,6 +4,7 @@
 #include "common/bytes.h"
 #include "common/callback.h"
 #include "platform/unique_fd.h"
+#include "vox/rtp/rtp_latch.h"
 
 #include <netinet/in.h>
 
@@ -17,7 +18,7 @@ namespace gw::vox {
 inline constexpr uint32_t rtp_open_receive = 1;
 inline constexpr uint32_t rtp_open_send = 2;
 inline constexpr uint32_t rtp_open_raw = 8;          // whole packets: no stamping, checks or counts
-inline constexpr uint32_t rtp_open_symmetric = 0x10; // send to wherever RTP last came from
+inline constexpr uint32_t rtp_open_symmetric = 0x10; // send to the source that RTP comes from
 
 // The events of a poll.
 inline constexpr int rtp_readable = 1;
@@ -65,6 +66,7 @@ struct rtp_transport {
     rtp_flow rtcp;
     std::optional<std::string> rc4_key;
     bool rc4_logged = false;
+    rtp_latch latch;
 };
 
 struct rtp_transport_deleter {

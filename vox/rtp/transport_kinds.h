@@ -40,6 +40,10 @@ void rtpudp_drop_sockets(rtp_transport& transport);
 // One datagram, without waiting, and with the results of the transport's operations.
 int rtp_flow_send(const rtp_flow& flow, byte_view packet);
 int rtp_flow_receive(const rtp_flow& flow, byte_span buffer, sockaddr_in& sender);
+// Whether the datagram that `flow` has read from `sender` is the peer's and to be read on. Then
+// `follow` makes the sender the flow's remote address.
+bool rtp_flow_admit(rtp_transport& transport, rtp_flow& flow, const sockaddr_in& sender,
+                    bool follow);
 
 // 127.0.0.1 is reached directly, whatever lies between this host and the others.
 inline bool is_this_host(const sockaddr_in& address)

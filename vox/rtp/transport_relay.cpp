@@ -5,6 +5,7 @@
 #include "framework/immortal.h"
 #include "framework/log.h"
 #include "framework/loop.h"
+#include "framework/sockets.h"
 #include "framework/timer.h"
 #include "vox/nat/relay.h"
 
@@ -85,14 +86,30 @@ int rtprelay_poll(rtp_transport& transport, int events, rtp_callback function)
     return 0;
 }
 
-int attach(rtprelay_session& session, rtp_transport& transport)
+// A peer on this host is answered from the local socket, so it must be told that socket's port
+// and not the one the relay server holds outside.
+void announce(const tunnel& t, rtp_flow& flow, bool direct)
+{
+    if (!direct) {
+        relay_getsockname(*t.relay, flow.local);
+    } else if (const optional_address bound = bound_address(flow.socket.get())) {
+        flow.local = *bound;
+    }
+}
+
+void announce(const rtprelay_session& session, rtprelay_transport& transport)
+{
+    announce(session.rtp, transport.rtp, transport.rtp_direct);
+    announce(session.rtcp, transport.rtcp, transport.rtcp_direct);
+}
+
+int attach(rtprelay_session& session, rtprelay_transport& transport)
 {
     const int result = rtpudp_borrow_sockets(transport, relay_socket_no(*session.rtp.relay),
                                              relay_socket_no(*session.rtcp.relay));
     if (result < 0)
         return result;
-    relay_getsockname(*session.rtp.relay, transport.rtp.local);
-    relay_getsockname(*session.rtcp.relay, transport.rtcp.local);
+    announce(session, transport);
     DLOG("tsp->base.local_rtpaddr: %s:%d", host_text(transport.rtp.local.sin_addr).c_str(),
          port_of(transport.rtp.local));
     DLOG("tsp->base.local_rtcpaddr: %s:%d", host_text(transport.rtcp.local.sin_addr).c_str(),
@@ -221,9 +238,7 @@ int receive_packet(rtp_transport& transport, rtp_flow& flow, bool direct, byte_s
         return length;
     if (direct && relay_intercept(*relay, sender, buffer.first(length)))
         return -1;
-    if (follow_sender)
-        flow.remote = sender;
-    return length;
+    return rtp_flow_admit(transport, flow, sender, follow_sender) ? length : 0;
 }
 
 int rtprelay_open(rtp_transport& transport, uint32_t flags)
@@ -234,7 +249,7 @@ int rtprelay_open(rtp_transport& transport, uint32_t flags)
     rtprelay_session* const session = rtprelay_session_manager_alloc(*pool);
     if (session == nullptr)
         return -EBUSY;
-    if (const int result = attach(*session, transport); result < 0)
+    if (const int result = attach(*session, as_relay(transport)); result < 0)
         return result;
     session->user = &as_relay(transport);
     session->user->session = session;
@@ -284,11 +299,17 @@ int rtprelay_set_remote_addr(rtp_transport& transport, const optional_address& r
                              const optional_address& rtcp)
 {
     const int result = rtpudp_set_remote_addr(transport, rtp, rtcp);
-    if (result == 0 && rtp)
-        as_relay(transport).rtp_direct = is_this_host(*rtp);
-    if (result == 0 && rtcp)
-        as_relay(transport).rtcp_direct = is_this_host(*rtcp);
-    return result;
+    if (result < 0)
+        return result;
+    rtprelay_transport& relay = as_relay(transport);
+    if (rtp)
+        relay.rtp_direct = is_this_host(*rtp);
+    if (rtcp)
+        relay.rtcp_direct = is_this_host(*rtcp);
+    // While the relays are made anew, the next attach announces.
+    if (relay.session != nullptr && relay.session->ready())
+        announce(*relay.session, relay);
+    return 0;
 }
 
 constexpr auto rtprelay_get_remote_addr = rtpudp_get_remote_addr;

@@ -221,9 +221,15 @@ int receive_packet(rtp_transport& transport, rtp_flow& flow, byte_span buffer)
         return 0;
     sockaddr_in sender;
     const int length = rtp_flow_receive(flow, buffer, sender);
-    if (length < 0 || same_endpoint(sender, socket->handler.server))
+    if (length < 0)
         return length;
-    flow.remote = sender;
+    if (same_endpoint(sender, socket->handler.server)) {
+        rtp_latch_pass(transport.latch);
+        return length;
+    }
+    // The hole is punched toward whoever answers, whatever the symmetric flag.
+    if (!rtp_flow_admit(transport, flow, sender, true))
+        return 0;
     if (socket->probing) {
         DLOG("stop %s try send timer\n", socket->name);
         stop_probing(*socket);

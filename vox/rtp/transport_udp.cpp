@@ -108,15 +108,14 @@ int send_datagram(const rtp_transport& transport, const rtp_flow& flow, byte_vie
     return out.ok() ? rtp_flow_send(flow, out.written()) : -EMSGSIZE;
 }
 
-int receive_datagram(const rtp_transport& transport, rtp_flow& flow, byte_span buffer,
-                     bool follow_sender)
+int receive_datagram(rtp_transport& transport, rtp_flow& flow, byte_span buffer, bool follow_sender)
 {
     sockaddr_in sender;
     const int length = rtp_flow_receive(flow, buffer, sender);
     if (length < 0)
         return length;
-    if (follow_sender)
-        flow.remote = sender;
+    if (!rtp_flow_admit(transport, flow, sender, follow_sender))
+        return 0;
     if (transport.rc4_key)
         scramble::rc4_datagram(*transport.rc4_key, buffer.first(length));
     return length;
@@ -318,6 +317,16 @@ int rtp_flow_receive(const rtp_flow& flow, byte_span buffer, sockaddr_in& sender
         return static_cast<int>(length);
     LOGSYSERR();
     return -errno;
+}
+
+bool rtp_flow_admit(rtp_transport& transport, rtp_flow& flow, const sockaddr_in& sender,
+                    bool follow)
+{
+    const bool admitted = &flow == &transport.rtp ? rtp_latch_admit_rtp(transport.latch, sender)
+                                                  : rtp_latch_admit_rtcp(transport.latch, sender);
+    if (admitted && follow)
+        flow.remote = sender;
+    return admitted;
 }
 
 } // namespace gw::vox

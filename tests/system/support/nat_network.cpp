@@ -101,24 +101,34 @@ void nat_network::forward_ports(uint16_t first, uint16_t last) const
                        first, last, first, last));
 }
 
+void start_listening_server(std::optional<process>& server, const std::vector<std::string>& command,
+                            const std::string& listening)
+{
+    server.emplace(command);
+    EXPECT_TRUE(eventually([&] { return contains(run({"ss", "-Hlntu"}), listening); }));
+}
+
+void start_stun_server_at(std::optional<process>& server, const std::string& address)
+{
+    start_listening_server(server,
+                           {"turnserver", "-n", "--stun-only", "--no-cli", "--no-tls", "--no-dtls",
+                            "--no-tcp", "--listening-ip=" + address, "--log-file=stdout",
+                            "--relay-threads=1",
+                            "--pidfile=" + write_file("/tmp/turnserver.pid", ""),
+                            "--userdb=" + write_file("/tmp/turnserver.db", "")},
+                           address + ":3478");
+}
+
 void nat_network::start_server(std::optional<process>& server,
                                const std::vector<std::string>& command,
                                const std::string& listening) const
 {
-    outside.within([&] {
-        server.emplace(command);
-        EXPECT_TRUE(eventually([&] { return contains(test::run({"ss", "-Hlntu"}), listening); }));
-    });
+    outside.within([&] { start_listening_server(server, command, listening); });
 }
 
 void nat_network::start_stun_server(std::optional<process>& server) const
 {
-    start_server(server,
-                 {"turnserver", "-n", "--stun-only", "--no-cli", "--no-tls", "--no-dtls",
-                  "--no-tcp", "--listening-ip=198.51.100.2", "--log-file=stdout",
-                  "--relay-threads=1", "--pidfile=" + write_file("/tmp/turnserver.pid", ""),
-                  "--userdb=" + write_file("/tmp/turnserver.db", "")},
-                 "198.51.100.2:3478");
+    outside.within([&] { start_stun_server_at(server, "198.51.100.2"); });
 }
 
 void nat_network::start_dante(std::optional<process>& server) const

@@ -43,6 +43,12 @@ private:
     unique_fd handle_;
 };
 
+// Starts a server in the current namespace, and returns once it listens at "address:port".
+void start_listening_server(std::optional<process>& server, const std::vector<std::string>& command,
+                            const std::string& listening);
+// coturn, answering STUN at this address.
+void start_stun_server_at(std::optional<process>& server, const std::string& address);
+
 struct nat_network {
     static constexpr uint32_t inside_host = 0xc0a84d02;
     static constexpr uint32_t public_host = 0xc6336401;

@@ -2,8 +2,13 @@
 #pragma once
 
 #include "framework/sockets.h"
+#include "tests/framework/captured_log.h"
 #include "tests/vox/nat/fixture.h"
 #include "vox/rtp/rtp_session.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
 
 namespace gw::test {
 
@@ -38,6 +43,13 @@ inline std::string announced(vox::rtp_session& session)
     return result < 0 ? format("%d", result) : endpoint_text(rtp) + " " + endpoint_text(rtcp);
 }
 
+inline sockaddr_in announced_rtp(vox::rtp_session& session)
+{
+    sockaddr_in rtp{};
+    vox::rtp_session_get_local_addr(session, &rtp, nullptr);
+    return rtp;
+}
+
 // What rtp_recv makes of the next datagram: the packet, or its result in digits.
 inline std::string next_packet(vox::rtp_session& session)
 {
@@ -47,6 +59,61 @@ inline std::string next_packet(vox::rtp_session& session)
     const int length = vox::rtp_recv(session, buffer);
     return length > 0 ? std::string{text_of(byte_view{buffer}.first(length))}
                       : format("%d", length);
+}
+
+// 14 bytes of RTP.
+inline std::string rtp_packet_of(unsigned sequence, unsigned timestamp = 0,
+                                 unsigned ssrc = 0xaabbccdd)
+{
+    return wire(format("8008 %04x %08x %08x d5d5", sequence, timestamp, ssrc));
+}
+
+// How a test reaches a call's session over one transport.
+struct rtp_road {
+    // What rtp_recv makes of a datagram that `from` sends to the session's RTP port.
+    std::function<std::string(udp_peer& from, const std::string& datagram)> deliver;
+    // The next datagram that the session sends to `at`, waiting for it.
+    std::function<std::optional<std::string>(udp_peer& at)> receive;
+};
+
+// For a transport whose session reads its own socket, and nothing lies between.
+inline rtp_road direct_road(vox::rtp_session& session)
+{
+    return {
+        [&session](udp_peer& from, const std::string& datagram) {
+            from.send(rtp_address(session), datagram);
+            return next_packet(session);
+        },
+        [](udp_peer& at) { return at.receive(patience); },
+    };
+}
+
+// The phone is learnt from its first packets. A stranger who sends after that is neither heard
+// nor answered, and is logged once, while the call goes on both ways.
+inline void expect_only_the_phone_is_heard(vox::rtp_session& session, const rtp_road& road,
+                                           udp_peer& phone, udp_peer& stranger)
+{
+    captured_log log;
+    std::vector<std::string> heard;
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        heard.push_back(road.deliver(phone, rtp_packet_of(sequence)));
+    EXPECT_THAT(heard, testing::ElementsAre("0", rtp_packet_of(2), rtp_packet_of(3)));
+
+    heard.clear();
+    for (unsigned sequence = 1; sequence <= 5; ++sequence)
+        heard.push_back(road.deliver(stranger, rtp_packet_of(sequence, 0, 0x5742a9e7)));
+    EXPECT_THAT(heard, testing::Each("0"));
+    // Its packets did not even reset what the session knows of the phone.
+    EXPECT_EQ(road.deliver(phone, rtp_packet_of(4)), rtp_packet_of(4));
+
+    EXPECT_GT(vox::rtp_send(session, hex("8008 0000 00000000 00000000 d5d5")), 0);
+    EXPECT_THAT(road.receive(phone), testing::Optional(testing::EndsWith(wire("d5d5"))));
+    EXPECT_EQ(stranger.receive(), std::nullopt);
+
+    const std::string logged = log.take();
+    const std::string line = "ignored rtp from " + endpoint_text(stranger.address());
+    EXPECT_EQ(logged.find(line), logged.rfind(line)) << logged;
+    EXPECT_NE(logged.find(line), std::string::npos) << logged;
 }
 
 // One session over plain UDP, and its peer.

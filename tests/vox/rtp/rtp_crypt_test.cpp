@@ -100,6 +100,31 @@ TEST_F(rtp_scrambler, ecm)
     expect_wire_form("31 b0 1172 35309938 23435472 2e4d"); // the pad begins "900150983cd24f"
 }
 
+// Only the clear header shows a run in sequence.
+TEST_F(rtp_scrambler, a_scrambled_call_learns_its_phone)
+{
+    udp_peer phone;
+    udp_peer stranger;
+    session = open_session(loopback(free_port()), both_ways | rtp_open_symmetric);
+    rtp_set_crypt(*session, create_fast_crypt());
+    const rtp_crypt_ptr theirs = create_fast_crypt();
+    const rtp_road road{
+        [&](udp_peer& from, const std::string& datagram) {
+            std::array<uint8_t, rtp_max_packet> buffer{};
+            std::copy(datagram.begin(), datagram.end(), buffer.begin());
+            const int length = theirs->ops->encrypt(*theirs, buffer, datagram.size());
+            from.send(rtp_address(*session), text_of(byte_view{buffer}.first(length)));
+            return next_packet(*session);
+        },
+        [&](udp_peer& at) -> std::optional<std::string> {
+            byte_vector datagram = to_vector(bytes_of(at.receive(patience).value_or("")));
+            const int length = rtp_crypt_decrypt(theirs.get(), datagram);
+            return std::string{text_of(byte_view{datagram}.first(std::max(length, 0)))};
+        },
+    };
+    expect_only_the_phone_is_heard(*session, road, phone, stranger);
+}
+
 TEST_F(rtp_scrambler, none_is_made_without_its_settings)
 {
     EXPECT_FALSE(create_n2c_crypt(2, 1) || create_n2c_crypt(1, 4));

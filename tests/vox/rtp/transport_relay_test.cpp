@@ -22,21 +22,34 @@ struct relay_transport : relay_fixture {
         ASSERT_EQ(rtp_transport_init(rtp_transport_type::relay, channels), 0);
     }
 
-    void call(const sockaddr_in& remote)
+    void call(const sockaddr_in& remote, uint32_t flags = rtp_open_raw | rtp_open_symmetric)
     {
-        ASSERT_TRUE(until([&] {
-            return (session = open_session(remote, rtp_open_raw | rtp_open_symmetric)) != nullptr;
-        }));
+        ASSERT_TRUE(until([&] { return (session = open_session(remote, flags)) != nullptr; }));
         rtp_session_poll(*session, rtp_readable, {*this, on_rtp});
     }
 
-    void expect_round_trip(udp_peer& other)
+    // A peer that takes our SDP at its word answers to the announced port, not to the sender.
+    void expect_round_trip(udp_peer& other, bool to_announced = false)
     {
         heard.clear();
         EXPECT_TRUE(until([&] { return rtp_send(*session, bytes_of("ping")) == 4; }));
         EXPECT_EQ(next_at(other), "ping");
-        other.send(other.last_sender(), "pong");
+        other.send(to_announced ? announced_rtp(*session) : other.last_sender(), "pong");
         EXPECT_TRUE(until([&] { return heard == "pong"; }));
+    }
+
+    // Through the relay server, or straight to a peer on this host.
+    rtp_road road()
+    {
+        return {
+            [this](udp_peer& from, const std::string& datagram) {
+                heard.clear();
+                from.send(announced_rtp(*session), datagram);
+                until([&] { return !heard.empty(); });
+                return heard;
+            },
+            [this](udp_peer& at) { return std::optional{next_at(at)}; },
+        };
     }
 
     rtp_session_ptr session;
@@ -52,6 +65,23 @@ TEST_F(relay_transport, announces_the_relays_ports_and_carries_rtp_and_rtcp)
     rtcp_send(*session);
     EXPECT_EQ(next_at(peer).substr(0, 2), wire("80c8"));
     EXPECT_EQ(announced(*session), rtp + " " + endpoint_text(peer.last_sender()));
+}
+
+TEST_F(relay_transport, a_stranger_after_the_phone_is_neither_heard_nor_answered)
+{
+    start(2);
+    udp_peer stranger{other_host()};
+    for (const uint32_t flags : {0U, rtp_open_symmetric}) {
+        SCOPED_TRACE(flags);
+        udp_peer phone{other_host()};
+        call(flags != 0 ? other_host(9) : phone.address(), both_ways | flags);
+        expect_only_the_phone_is_heard(*session, road(), phone, stranger);
+        session.reset();
+    }
+
+    udp_peer neighbour;
+    call(loopback(9), both_ways | rtp_open_symmetric);
+    expect_only_the_phone_is_heard(*session, road(), neighbour, stranger);
 }
 
 TEST_F(relay_transport, serves_as_many_calls_as_it_has_ready_pairs)
@@ -79,9 +109,13 @@ TEST_F(relay_transport, a_peer_on_this_host_is_reached_directly_and_the_relay_ke
     call(neighbour.address());
     pass(120s);
     EXPECT_EQ(heard, "");
-    expect_round_trip(neighbour);
+    expect_round_trip(neighbour, true);
     EXPECT_EQ(server.visits().size(), 2);
     EXPECT_EQ(server.visits().front().last_datagram, "");
+
+    const sockaddr_in direct = announced_rtp(*session);
+    rtp_session_set_remote_addr(*session, peer.address(), peer.address());
+    EXPECT_NE(port_of(announced_rtp(*session)), port_of(direct));
 }
 
 TEST_F(relay_transport, rtp_that_nobody_reads_yet_does_not_hide_the_keepalives)

@@ -28,11 +28,11 @@ struct stun_transport : testing::Test {
         ASSERT_EQ(start(channels), 0);
     }
 
-    rtp_session_ptr call(const sockaddr_in& remote)
+    rtp_session_ptr call(const sockaddr_in& remote, uint32_t flags = rtp_open_raw)
     {
         rtp_session_ptr session = rtp_session_create(1);
         rtp_session_set_remote_addr(*session, remote, std::nullopt);
-        return rtp_session_open(*session, rtp_open_raw) == 0 ? std::move(session) : nullptr;
+        return rtp_session_open(*session, flags) == 0 ? std::move(session) : nullptr;
     }
 
     static int count(udp_peer& receiver, const std::string& datagram)
@@ -104,6 +104,23 @@ TEST_F(stun_transport, the_peers_first_packet_ends_the_probing_and_shows_where_i
     run_for(clock, 1s);
     rtp_send(*session, bytes_of("media"));
     EXPECT_EQ(peer.receive(patience), "media");
+}
+
+// The hole is punched toward the phone at its NAT, without symmetric RTP, and stays its own.
+TEST_F(stun_transport, a_stranger_after_the_phone_is_neither_heard_nor_answered)
+{
+    start_mapped(2);
+    udp_peer stranger{other_host()};
+    const rtp_session_ptr session = call(other_host(9), both_ways);
+    expect_only_the_phone_is_heard(*session, direct_road(*session), peer, stranger);
+
+    // The pool hands the same sockets to the next call, whose peer is yet to be heard.
+    const sockaddr_in pooled = rtp_address(*session);
+    rtp_session_close(*session);
+    const rtp_session_ptr next = call(other_host(9), both_ways);
+    ASSERT_EQ(port_of(rtp_address(*next)), port_of(pooled));
+    udp_peer phone{other_host()};
+    expect_only_the_phone_is_heard(*next, direct_road(*next), phone, peer);
 }
 
 TEST_F(stun_transport, a_peer_on_this_host_gets_the_real_ports_and_no_probes)

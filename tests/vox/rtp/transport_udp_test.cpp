@@ -75,6 +75,66 @@ TEST_F(udp_transport, only_symmetric_rtp_follows_the_sender)
     }
 }
 
+// A phone behind a NAT sends from another port than its SDP names; symmetric RTP answers it there.
+TEST_F(udp_transport, a_stranger_after_the_phone_is_neither_heard_nor_answered)
+{
+    udp_peer stranger;
+    for (const uint32_t flags : {0U, rtp_open_symmetric}) {
+        SCOPED_TRACE(flags);
+        udp_peer phone;
+        session =
+            open_session(flags != 0 ? loopback(free_port()) : phone.address(), both_ways | flags);
+        expect_only_the_phone_is_heard(*session, direct_road(*session), phone, stranger);
+    }
+}
+
+TEST_F(udp_transport, signalling_a_new_remote_learns_it_anew)
+{
+    udp_peer phone;
+    udp_peer moved;
+    session = open_session(phone.address(), both_ways | rtp_open_symmetric);
+    const rtp_road road = direct_road(*session);
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        road.deliver(phone, rtp_packet_of(sequence));
+    // It restarts its stream.
+    EXPECT_EQ(road.deliver(phone, rtp_packet_of(500, 0, 7)), "0");
+    EXPECT_EQ(road.deliver(phone, rtp_packet_of(501, 0, 7)), rtp_packet_of(501, 0, 7));
+
+    rtp_session_set_remote_addr(*session, moved.address(), moved.address());
+    std::vector<std::string> heard;
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        heard.push_back(road.deliver(moved, rtp_packet_of(sequence)));
+    EXPECT_THAT(heard, testing::ElementsAre("0", rtp_packet_of(2), rtp_packet_of(3)));
+    EXPECT_EQ(road.deliver(phone, rtp_packet_of(502, 0, 7)), "0");
+    EXPECT_GT(rtp_send(*session, hex("8008 0000 00000000 00000000 d5d5")), 0);
+    EXPECT_TRUE(moved.receive(patience).has_value());
+    EXPECT_EQ(phone.receive(), std::nullopt);
+}
+
+TEST_F(udp_transport, rtcp_is_taken_from_the_host_of_the_one_source_only)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    udp_peer phone_rtcp;
+    udp_peer stranger{other_host()};
+    const std::string report =
+        wire("80c8 0006 aabbccdd 0000000000000000 00000000 00000000 00000000");
+    const auto deliver_rtcp = [&](udp_peer& from) {
+        pollfd watch{rtp_session_get_rtcp_socket(*session), POLLIN};
+        from.send(socket_address(watch.fd), report);
+        ::poll(&watch, 1, static_cast<int>(patience.count()));
+        return rtcp_recv(*session);
+    };
+    reopen({});
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        deliver(rtp_packet_of(sequence));
+
+    EXPECT_EQ(deliver_rtcp(stranger), 0);
+    EXPECT_EQ(deliver_rtcp(phone_rtcp), 28);
+    rtcp_send(*session);
+    EXPECT_TRUE(phone_rtcp.receive(patience).has_value());
+    EXPECT_EQ(stranger.receive(), std::nullopt);
+}
+
 TEST_F(udp_transport, rc4_starts_afresh_for_each_datagram)
 {
     reopen({"--rc4-key=Key"});

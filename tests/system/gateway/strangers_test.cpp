@@ -1,0 +1,243 @@
+// Anyone can send to the port that a call's SDP gives. Once the phone's audio is known, a stranger
+// there is neither heard on the radios nor sent the call's audio, whatever the transport.
+#include "common/text.h"
+#include "tests/sigagent/support/sip_peer.h"
+#include "tests/support/relay_server.h"
+#include "tests/system/support/nat_network.h"
+#include "tests/system/support/rtp_talker.h"
+#include "tests/system/support/talk.h"
+
+namespace gw::test {
+namespace {
+
+constexpr double phone_pitch = 600;
+constexpr double radio_pitch = 1100;
+constexpr double stranger_pitch = 1500;
+
+enum class media_server { none, stun, relay };
+
+struct media_case {
+    const char* name;
+    std::vector<std::string> vox;
+    media_server server = media_server::none;
+    bool behind_nat = false; // the phone's audio comes from another port than its SDP gives
+};
+
+void PrintTo(const media_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::vector<std::string> symmetric = {"--symmetric-rtp=1"};
+const std::vector<std::string> relayed = {"--transport=relay", "--relay-udp-ext1", "--channels=2",
+                                          "--symmetric-rtp=1"};
+const std::vector<std::string> stun = {"--transport=stun", "--channels=2"};
+
+const media_case cases[] = {
+    {"udp_symmetric", symmetric},
+    {"udp_signalled", {}},
+    {"relay", relayed, media_server::relay},
+    {"stun", stun, media_server::stun},
+    {"udp_symmetric_behind_nat", symmetric, media_server::none, true},
+    {"stun_behind_nat", stun, media_server::stun, true},
+};
+
+// The address and audio port of an SDP body.
+sockaddr_in audio_of(const std::string& sdp)
+{
+    const auto value = [&](std::string_view key) {
+        const size_t at = sdp.find(key);
+        if (at == std::string::npos)
+            return std::string_view{};
+        const std::string_view rest = std::string_view{sdp}.substr(at + key.size());
+        return rest.substr(0, rest.find_first_of("\r\n"));
+    };
+    return make_address(parse_ipv4(value("c=IN IP4 ")).value_or(in_addr{}),
+                        static_cast<uint16_t>(leading_int(value("m=audio "))));
+}
+
+// The phone's audio, from a port of its own and to the port that its SDP gives.
+struct phone_audio {
+    phone_audio(uint32_t host, bool behind_nat)
+        : talker{{.local = make_address(host, 0), .voice = tone(phone_pitch, 1s)}},
+          announced{behind_nat ? free_port() : talker.port()}
+    {}
+
+    std::string sdp() const
+    {
+        return audio_sdp{
+            .address = host_text(talker.address().sin_addr), .port = announced, .payloads = "8"}
+            .text();
+    }
+
+    rtp_talker talker;
+    const uint16_t announced; // where the gateway sends until it learns better
+};
+
+class media_port : public testing::TestWithParam<media_case> {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK(); // the servers' ports are fixed
+        gateway::options chosen{.vox = GetParam().vox};
+        if (GetParam().server == media_server::stun) {
+            start_stun_server_at(stun_server, "127.0.0.1");
+            chosen.store.emplace_back("VOX_STUN_SERVER=127.0.0.1");
+        } else if (GetParam().server == media_server::relay) {
+            // The relay takes the ports that vox asks for, which vox holds itself on this host.
+            network.emplace().outside.within([&] {
+                relay.emplace(make_address(nat_network::server_host, 1080));
+                relay->serve_in_background();
+            });
+            // vox takes a remote address of 127.0.0.1, such as the SIP server's, for itself.
+            chosen.store.insert(chosen.store.end(),
+                                {format("SIP_REGISTRAR=127.0.0.4:%d", free_port()),
+                                 "VOX_RELAY_SERVER=198.51.100.2", "VOX_RELAY_USER=user",
+                                 "VOX_RELAY_PASSWD=secret"});
+        }
+        site.emplace(std::move(chosen));
+        if (relay) {
+            constexpr size_t tunnels = 2 * 2; // RTP and RTCP for each channel
+            ASSERT_TRUE(eventually([&] { return relay->established() == tunnels; }));
+        }
+        sip.emplace(loopback(site->sip_port), [] {});
+        new_phone();
+        call = sip->invite({.body = phone->sdp()});
+        ASSERT_NO_FATAL_FAILURE(answered());
+    }
+
+    // The phone and the stranger are on this host, or outside with the relay.
+    template <typename Work>
+    auto far_away(Work work) const
+    {
+        return network ? network->outside.within(work) : work();
+    }
+
+    void new_phone()
+    {
+        phone.reset();
+        far_away([&] {
+            // Not 127.0.0.1, which vox takes for itself: STUN would not punch toward it.
+            phone.emplace(network ? nat_network::peer_host : 0x7f000003, GetParam().behind_nat);
+        });
+    }
+
+    // Faster than the phone, so that each of the gateway's packets follows one of the stranger's.
+    std::unique_ptr<rtp_talker> new_stranger() const
+    {
+        return far_away([&] {
+            return std::make_unique<rtp_talker>(rtp_talker::options{
+                .local = make_address(network ? nat_network::server_host : 0x7f000002, 0),
+                .voice = tone(stranger_pitch, 1s),
+                .pace = 10ms,
+                .ssrc = 0xbad});
+        });
+    }
+
+    // Answers the gateway's requests, which tell the phone who holds the floor.
+    void serve()
+    {
+        sip->receive();
+        std::erase_if(sip->inbox, [&](const sip_text& message) {
+            const bool request = !message.raw.starts_with("SIP/");
+            if (request && message.kind() != "ACK")
+                sip->respond(message, 200);
+            return request;
+        });
+    }
+
+    // Acknowledges the answer to the phone's latest INVITE, and aims the phone at its audio.
+    void answered()
+    {
+        sip_text answer;
+        ASSERT_TRUE(eventually([&] {
+            serve();
+            return static_cast<bool>(answer = sip->ack(call));
+        }));
+        ASSERT_EQ(answer.kind(), "200");
+        gateway_audio = audio_of(answer.body());
+        phone->talker.aim(gateway_audio);
+    }
+
+    void phone_says_ptt(const char* word, bool radios_transmit)
+    {
+        sip->request(call, "INFO",
+                     {.headers = {"Content-Type: application/dtmf-relay"},
+                      .body = format("PTT=%s\r\n", word)});
+        for (const char* radio : {"radio1", "radio2", "radio3"})
+            EXPECT_TRUE(site->board.wait_for_tx(radio, radios_transmit));
+        serve();
+    }
+
+    // The phone takes the floor, the radios carry its tone and nothing else, and it gives the
+    // floor back.
+    void phone_is_heard()
+    {
+        sim_board& board = site->board;
+        board.record("radio2");
+        phone_says_ptt("ACTIVE", true);
+        EXPECT_TRUE(board.wait_for_tone("radio2", phone_pitch, 2s));
+        EXPECT_EQ(tone_time(board.recording("radio2"), stranger_pitch), 0ms);
+        phone_says_ptt("INACTIVE", false);
+    }
+
+    // radio1 takes the floor, and the phone hears it.
+    void radio_is_heard()
+    {
+        sim_board& board = site->board;
+        const size_t before = phone->talker.heard().size();
+        board.command("radio1 press");
+        EXPECT_TRUE(board.wait_for_tx("radio2", true));
+        board.say("radio1", tone(radio_pitch, patience));
+        EXPECT_TRUE(eventually([&] {
+            const sound heard = phone->talker.heard();
+            return tone_time(sound_view{heard}.subspan(before), radio_pitch) >= 1s;
+        }));
+        board.command("radio1 release");
+        EXPECT_TRUE(board.wait_for_tx("radio2", false));
+        serve();
+    }
+
+    std::optional<nat_network> network;
+    std::optional<process> stun_server;
+    std::optional<relay_server> relay;
+    std::optional<gateway> site;
+    std::optional<sip_peer> sip;
+    std::optional<phone_audio> phone;
+    far_call call;
+    sockaddr_in gateway_audio{};
+};
+
+TEST_P(media_port, keeps_the_call_from_a_stranger_that_sends_there)
+{
+    phone_is_heard();
+    radio_is_heard();
+    const auto stranger = new_stranger();
+    stranger->aim(gateway_audio);
+    phone_is_heard();
+    radio_is_heard();
+    EXPECT_EQ(stranger->datagrams_heard(), 0U);
+    // Named once in the log, not once a packet.
+    const std::string log = site->vox->output();
+    const std::string named = endpoint_text(stranger->address());
+    size_t times = 0;
+    for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1))
+        ++times;
+    EXPECT_EQ(times, 1U);
+}
+
+TEST_P(media_port, follows_the_phone_to_the_port_of_a_reinvite)
+{
+    phone_is_heard();
+    new_phone();
+    sip->request(call, "INVITE", {.body = phone->sdp()});
+    ASSERT_NO_FATAL_FAILURE(answered());
+    phone_is_heard();
+    radio_is_heard();
+}
+
+INSTANTIATE_TEST_SUITE_P(each, media_port, testing::ValuesIn(cases),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
+} // namespace gw::test

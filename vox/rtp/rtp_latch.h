@@ -1,0 +1,49 @@
+// Which one source a call hears. The remote is learnt from the packets only until one sender has
+// kept up a short run in sequence; after that nobody else is read, followed or answered, so a
+// datagram from any host that can reach our port neither takes the call's audio nor joins it.
+#pragma once
+
+#include "vox/rtp/rtp_packet.h"
+
+#include <netinet/in.h>
+
+#include <array>
+
+namespace gw::vox {
+
+struct rtp_latch {
+    // One more than RFC 3550 asks before a source is heard: the peer is held within three packet
+    // times, while a stray packet or two, such as the late RTP of the last call, holds nothing.
+    static constexpr uint32_t lock_run = 3;
+    // A stranger can spray addresses, so only the last few are kept to be logged once.
+    static constexpr size_t remembered = 8;
+
+    bool locked = false;
+    sockaddr_in source{}; // the sender of the run, and once locked the one source
+    uint32_t run = 0;     // its packets in sequence so far
+    uint32_t ssrc = 0;
+    uint16_t sequence = 0;
+
+    bool counting = false; // the datagram just read was the candidate's
+    bool refused = false;  // the datagram just read was dropped
+
+    std::array<uint32_t, remembered> logged{}; // hosts already named in the log
+    size_t logged_count = 0;
+};
+
+// Learns anew: the signalled remote changed, or new sockets were opened.
+void rtp_latch_learn(rtp_latch& latch);
+
+// Whether an RTP datagram from `sender` is read. While learning it is, and it begins or goes on
+// with the run of its sender.
+bool rtp_latch_admit_rtp(rtp_latch& latch, const sockaddr_in& sender);
+// Once locked, RTCP is taken from the host of the one source only; its port may be any.
+bool rtp_latch_admit_rtcp(rtp_latch& latch, const sockaddr_in& sender);
+// A datagram that is read but is no one's media, such as a STUN server's answer.
+void rtp_latch_pass(rtp_latch& latch);
+
+// The descrambled header of the RTP packet just admitted, or null for a raw datagram, which
+// always goes on with the run.
+void rtp_latch_count(rtp_latch& latch, const rtp_header* header);
+
+} // namespace gw::vox
