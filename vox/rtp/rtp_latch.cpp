@@ -9,19 +9,21 @@
 namespace gw::vox {
 namespace {
 
-// The first datagram of each host is logged, then nothing of it until the memory has moved on.
+// The first datagram of each host is logged. A sender that forges addresses could name a new host
+// with every datagram, so once the memory is full nobody more is logged until learning reopens.
 void refuse(rtp_latch& latch, const char* kind, const sockaddr_in& sender)
 {
     latch.refused = true;
     latch.counting = false;
     const uint32_t host = host_of(sender);
-    const auto known = latch.logged.begin() +
-                       static_cast<std::ptrdiff_t>(std::min(latch.logged_count, latch.remembered));
-    if (std::find(latch.logged.begin(), known, host) != known)
+    const auto known = latch.logged.begin() + static_cast<std::ptrdiff_t>(latch.logged_count);
+    if (latch.logged_count == latch.remembered ||
+        std::find(latch.logged.begin(), known, host) != known)
         return;
-    latch.logged[latch.logged_count++ % latch.remembered] = host;
-    DLOG("ignored %s from %s: the call hears %s", kind, endpoint_text(sender).c_str(),
-         endpoint_text(latch.source).c_str());
+    latch.logged[latch.logged_count++] = host;
+    DLOG("ignored %s from %s: the call hears %s%s", kind, endpoint_text(sender).c_str(),
+         endpoint_text(latch.source).c_str(),
+         latch.logged_count == latch.remembered ? "; more strangers go unlogged" : "");
 }
 
 } // namespace

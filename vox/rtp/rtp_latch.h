@@ -15,7 +15,7 @@ struct rtp_latch {
     // One more than RFC 3550 asks before a source is heard: the peer is held within three packet
     // times, while a stray packet or two, such as the late RTP of the last call, holds nothing.
     static constexpr uint32_t lock_run = 3;
-    // A stranger can spray addresses, so only the last few are kept to be logged once.
+    // A stranger can spray addresses, so only the first few are logged, each once.
     static constexpr size_t remembered = 8;
 
     bool locked = false;

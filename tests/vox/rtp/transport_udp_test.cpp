@@ -88,6 +88,30 @@ TEST_F(udp_transport, a_stranger_after_the_phone_is_neither_heard_nor_answered)
     }
 }
 
+// Addresses are cheap to forge, so a flood from many of them costs the log a few lines only.
+TEST_F(udp_transport, strangers_from_many_hosts_are_logged_a_few_at_most)
+{
+    udp_peer phone;
+    session = open_session(phone.address(), both_ways);
+    const rtp_road road = direct_road(*session);
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        road.deliver(phone, rtp_packet_of(sequence));
+
+    captured_log log;
+    for (uint32_t host = 2; host < 22; ++host) {
+        udp_peer stranger{make_address(INADDR_LOOPBACK + host, 0)};
+        for (unsigned sequence = 1; sequence <= 2; ++sequence)
+            EXPECT_EQ(road.deliver(stranger, rtp_packet_of(sequence)), "0");
+    }
+    const std::string logged = log.take();
+    size_t lines = 0;
+    for (size_t at = logged.find("ignored rtp"); at != std::string::npos;
+         at = logged.find("ignored rtp", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, vox::rtp_latch::remembered) << logged;
+    EXPECT_EQ(road.deliver(phone, rtp_packet_of(4)), rtp_packet_of(4));
+}
+
 TEST_F(udp_transport, signalling_a_new_remote_learns_it_anew)
 {
     udp_peer phone;
