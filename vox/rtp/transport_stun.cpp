@@ -118,7 +118,9 @@ void read_while_pooled(mapped_socket& socket, int, int fd)
     socklen_t size = sizeof sender;
     const ssize_t length =
         recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT, as_sockaddr(sender), &size);
-    if (length < 0)
+    // Between calls only the STUN server has anything to say here. Anybody else is dropped without
+    // a line, since a stranger could otherwise write one for every datagram.
+    if (length < 0 || !same_endpoint(sender, socket.handler.server))
         return;
     DLOG("fd:%d recvfrom remote_%saddr:%s", fd, socket.name, endpoint_text(sender).c_str());
     if (stun_take_response(socket.handler, sender, byte_view{buffer}.first(length), false))

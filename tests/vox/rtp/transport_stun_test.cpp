@@ -62,8 +62,12 @@ TEST_F(stun_transport, announces_the_mapping_and_keeps_it_fresh_between_calls)
     const std::string request = server.receive(patience).value();
     server.send(server.last_sender(), binding_response(request, 50000));
     answer(50000);
-    peer.send(pooled, binding_response(request, 666));
+    captured_log log;
+    for (int i = 0; i < 3; ++i)
+        peer.send(pooled, binding_response(request, 666));
     settle();
+    // Nobody but the server is heard between calls, nor written to the log.
+    EXPECT_THAT(log.take(), testing::Not(testing::HasSubstr(endpoint_text(peer.address()))));
     EXPECT_EQ(announced(*call(peer.address())), "192.0.2.7:50000 192.0.2.7:50001");
     EXPECT_EQ(count(peer, "ha"), 0);
 }
