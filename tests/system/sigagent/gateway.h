@@ -32,7 +32,7 @@ protected:
     static sipp_scenario& awaiting_cue(sipp_scenario& scenario);
     void cue() { ui("INFO PTT=1"); }
 
-    // Where the test grants the registration, when it does.
+    // Where the test grants the registration, when it does; the agent sends from the same host.
     uint32_t server_host = INADDR_LOOPBACK;
     const uint16_t server_port = free_port();
     udp_peer ear;
