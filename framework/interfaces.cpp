@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "framework/log.h"
 #include "framework/sockets.h"
+#include "platform/interfaces.h"
 #include "platform/root.h"
 
 #include <net/if.h>
@@ -18,8 +19,6 @@ inline namespace framework {
 namespace {
 
 constexpr const char* route_table_path = "/proc/net/route";
-constexpr size_t first_list_room = 100; // interfaces
-constexpr size_t list_room_growth = 10;
 
 struct route {
     std::string interface;
@@ -35,54 +34,28 @@ sockaddr_in address_in(const ifreq& request)
     return address;
 }
 
-// The kernel cuts the list without telling, so it is asked until more room brings no more entries.
-std::vector<ifreq> read_interface_list(int sock)
-{
-    std::vector<ifreq> entries;
-    int last_length = -1;
-    for (size_t room = first_list_room;; room += list_room_growth) {
-        entries.resize(room);
-        ifconf request{.ifc_len = static_cast<int>(room * sizeof(ifreq))};
-        request.ifc_req = entries.data();
-        if (::ioctl(sock, SIOCGIFCONF, &request) < 0) {
-            if (errno == EINVAL && room == first_list_room)
-                continue;
-            LOGSYSERR();
-            return {};
-        }
-        if (request.ifc_len == std::exchange(last_length, request.ifc_len))
-            break;
-    }
-    entries.resize(static_cast<size_t>(last_length) / sizeof(ifreq));
-    return entries;
-}
-
 std::optional<ifi_info> describe(int sock, const ifreq& entry, uint16_t port, int options)
 {
-    ifreq request = entry;
-    if (::ioctl(sock, SIOCGIFFLAGS, &request) < 0) {
+    const auto flags = platform::interface_flags(sock, entry);
+    if (!flags) {
         LOGSYSERR();
         return std::nullopt;
     }
-    const auto flags = static_cast<uint16_t>(request.ifr_flags);
-    if (!(flags & IFF_UP) || ((flags & IFF_LOOPBACK) && !(options & ifi_loopback)))
+    if (!(*flags & IFF_UP) || ((*flags & IFF_LOOPBACK) && !(options & ifi_loopback)))
         return std::nullopt;
 
-    // The entry's address goes with each request: it tells apart the addresses of one interface.
     const auto fetch = [&](bool wanted, unsigned long what) -> std::optional<sockaddr_in> {
-        request = entry;
-        if (!wanted || ::ioctl(sock, what, &request) < 0)
-            return std::nullopt;
-        return make_address(address_in(request).sin_addr, port);
+        const auto address = wanted ? platform::interface_fact(sock, entry, what) : std::nullopt;
+        return address ? std::optional{make_address(*address, port)} : std::nullopt;
     };
     return ifi_info{
         .name = entry.ifr_name,
-        .flags = flags,
+        .flags = *flags,
         .address = make_address(address_in(entry).sin_addr, port),
         .netmask = fetch(options & ifi_netmask, SIOCGIFNETMASK),
-        .broadcast = fetch((options & ifi_broadcast) && (flags & IFF_BROADCAST), SIOCGIFBRDADDR),
+        .broadcast = fetch((options & ifi_broadcast) && (*flags & IFF_BROADCAST), SIOCGIFBRDADDR),
         .destination =
-            fetch((options & ifi_destination) && (flags & IFF_POINTOPOINT), SIOCGIFDSTADDR),
+            fetch((options & ifi_destination) && (*flags & IFF_POINTOPOINT), SIOCGIFDSTADDR),
     };
 }
 
@@ -136,8 +109,13 @@ std::vector<ifi_info> get_ifi_info(int sock, int options)
     const auto own = bound_address(sock);
     if (!own)
         return {};
+    const auto entries = platform::interface_list(sock);
+    if (!entries) {
+        LOGSYSERR();
+        return {};
+    }
     std::vector<ifi_info> interfaces;
-    for (const ifreq& entry : read_interface_list(sock)) {
+    for (const ifreq& entry : *entries) {
         const sockaddr_in address = address_in(entry);
         const bool matches = host_of(*own) == INADDR_ANY || host_of(*own) == host_of(address);
         if (!is_valid_addr(address) || !matches ||

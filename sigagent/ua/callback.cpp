@@ -114,6 +114,7 @@ constexpr std::pair<int, osip_message_cb_t> message_callbacks[] = {
     {OSIP_NIST_NOTIFY_RECEIVED,          on_message<nist_notify_received>},
     {OSIP_NIST_INFO_RECEIVED,            on_message<nist_info_received>},
     {OSIP_NIST_REGISTER_RECEIVED,        on_message<nist_register_received>},
+    {OSIP_NIST_SUBSCRIBE_RECEIVED,       on_message<nist_subscribe_received>},
     {OSIP_NIST_UNKNOWN_REQUEST_RECEIVED, on_message<nist_unknown_request_received>},
 };
 // clang-format on

@@ -200,12 +200,14 @@ void process_notify_for_refer(osip_transaction_t& transaction, const osip_messag
         return;
     }
 
+    // Any final status ends the transfer (RFC 3515 section 2.4.5); a provisional one is news only.
     const int status = sipfrag_status(*body);
-    if (status == SIP_OK) {
-        LOG("status code is 200! transfer success!");
+    const int status_class = status / 100;
+    if (status_class == 2) {
+        LOG("status code is %s! transfer success!", status == SIP_OK ? "200" : "2xx");
         ct_session_event(*session, cte_notify_ok);
-    } else if (status >= SIP_BAD_REQUEST && status < SIP_INTERNAL_SERVER_ERROR) {
-        LOG("status code is 4xx! transfer failed!");
+    } else if (status_class >= 3 && status_class <= 6) {
+        LOG("status code is %dxx! transfer failed!", status_class);
         ct_session_event(*session, cte_notify_failed);
     }
 }

@@ -203,7 +203,7 @@ void invite_killed(osip_transaction_t& transaction)
     if (c->phase == call_phase::calling) {
         group& g = c->line.group;
         const bool server_silent = call_is_current(*c) && !c->dialog;
-        phone_hang_up(*c);
+        // The INVITE is over, so there is nothing left to CANCEL (RFC 3261 section 9.1).
         call_ended(*c, lne_timeout);
         if (server_silent)
             group_register_again(g);

@@ -1,4 +1,5 @@
-// The requests that need no call: OPTIONS, REGISTER, MESSAGE and the NOTIFY of waiting messages.
+// The requests that need no call: OPTIONS, REGISTER, MESSAGE, the NOTIFY of waiting messages, and
+// those that we do not serve.
 #include "common/text.h"
 #include "sigagent/app.h"
 #include "sigagent/line/uitrans.h"
@@ -8,7 +9,9 @@
 #include "sigagent/ua/callback_steps.h"
 #include "sigagent/ua/search.h"
 #include "sigagent/ua/sipmsg.h"
+#include "sigagent/ua/sipmsg_steps.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace gw::sigagent {
@@ -16,6 +19,8 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 constexpr size_t longest_message_text = 1023;
+// Of RFC 3262, RFC 3311 and RFC 3903.
+constexpr std::string_view unserved_methods[] = {"PRACK", "UPDATE", "PUBLISH"};
 
 // Whom a request is for. With a status there is nobody, and it says why.
 struct addressee {
@@ -183,6 +188,21 @@ int message_process(osip_transaction_t& transaction, const osip_message_t& messa
     return send_response(transaction, build_tagged_reply(transaction, SIP_OK));
 }
 
+// RFC 3261 section 8.2.1: a method that we know of but do not serve is refused with the list of
+// those that we do; any other is not implemented.
+void refuse_method(osip_transaction_t& transaction, std::string_view method)
+{
+    LOG("method %s not served!", header_safe(method).c_str());
+    if (std::ranges::find(unserved_methods, method) == std::end(unserved_methods)) {
+        send_response(transaction, build_tagged_reply(transaction, SIP_NOT_IMPLEMENTED));
+        return;
+    }
+    message_ptr response = build_tagged_reply(transaction, SIP_METHOD_NOT_ALLOWED);
+    if (response)
+        osip_message_set_allow(response.get(), allowed_methods);
+    send_response(transaction, std::move(response));
+}
+
 } // namespace
 
 void nist_options_received(osip_transaction_t& transaction, osip_message_t& options)
@@ -203,6 +223,12 @@ void nist_options_received(osip_transaction_t& transaction, osip_message_t& opti
 void nist_register_received(osip_transaction_t& transaction, osip_message_t& request)
 {
     LOG("register received!");
+    app& agent = app_of(record_of(transaction));
+    if (!registrar_admits(agent.sender)) {
+        LOG("register from %s refused: not on our network!", agent.sender.c_str());
+        send_response(transaction, build_tagged_reply(transaction, SIP_FORBIDDEN));
+        return;
+    }
     message_ptr response = build_reply(transaction, SIP_OK, "build response error!");
     if (!response)
         return;
@@ -210,7 +236,6 @@ void nist_register_received(osip_transaction_t& transaction, osip_message_t& req
     osip_message_set_allow(response.get(), allowed_methods);
     send_response(transaction, std::move(response));
 
-    app& agent = app_of(record_of(transaction));
     handle_register(agent, request);
     if (agent.settings.gi_gateway != gateway_mode::off)
         agent.settings.gi_proxy = true;
@@ -230,10 +255,19 @@ void nist_notify_received(osip_transaction_t& transaction, osip_message_t& notif
         if (response)
             add_header(*response, "Date", date_text());
         send_response(transaction, std::move(response));
-        if (process_notify_for_message_summary(phone_of(transaction), notify) == 0)
-            return;
+        if (process_notify_for_message_summary(phone_of(transaction), notify) != 0)
+            LOG("event is not refer");
+        return;
     }
     LOG("event is not refer");
+    // Nor do we know any other event package (RFC 6665).
+    send_response(transaction, build_tagged_reply(transaction, SIP_BAD_EVENT));
+}
+
+void nist_subscribe_received(osip_transaction_t& transaction, osip_message_t&)
+{
+    // We are the notifier of no event package (RFC 6665).
+    send_response(transaction, build_tagged_reply(transaction, SIP_BAD_EVENT));
 }
 
 void nist_unknown_request_received(osip_transaction_t& transaction, osip_message_t& request)
@@ -244,6 +278,8 @@ void nist_unknown_request_received(osip_transaction_t& transaction, osip_message
         result = refer_process(transaction, request);
     else if (method.starts_with("MESSAGE"))
         result = message_process(transaction, request);
+    else
+        refuse_method(transaction, method);
     if (result < 0)
         send_response(transaction, build_tagged_reply(transaction, SIP_BAD_REQUEST));
 }

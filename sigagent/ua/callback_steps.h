@@ -41,6 +41,7 @@ void process_notify_for_refer(osip_transaction_t& transaction, const osip_messag
 void nist_options_received(osip_transaction_t& transaction, osip_message_t& options);
 void nist_register_received(osip_transaction_t& transaction, osip_message_t& request);
 void nist_notify_received(osip_transaction_t& transaction, osip_message_t& notify);
+void nist_subscribe_received(osip_transaction_t& transaction, osip_message_t& subscribe);
 void nist_unknown_request_received(osip_transaction_t& transaction, osip_message_t& request);
 
 phone& phone_of(const osip_transaction_t& transaction);

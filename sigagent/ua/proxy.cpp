@@ -1,5 +1,6 @@
 #include "sigagent/ua/proxy.h"
 
+#include "platform/interfaces.h"
 #include "sigagent/app.h"
 #include "sigagent/runtime/log.h"
 #include "sigagent/sipstack/fields.h"
@@ -9,7 +10,7 @@ namespace gw::sigagent {
 namespace {
 
 constexpr std::chrono::milliseconds client_expiry = 300s;
-// Anybody may register, so what they can make us remember is bounded.
+// A network may hold many hosts, so what they can make us remember is bounded.
 constexpr size_t max_clients = 1024;
 constexpr size_t max_number_length = 255;
 
@@ -44,6 +45,13 @@ void cli_update(cli& client, std::string_view address, std::chrono::milliseconds
 int cli_cmp(const cli& client, const std::string_view& number)
 {
     return three_way(std::string_view{client.number}, number);
+}
+
+bool registrar_admits(std::string_view sender)
+{
+    // The interfaces are read each time, so that a new address of ours counts at once.
+    const auto host = parse_ipv4(sender.substr(0, sender.rfind(':')));
+    return host && (is_loopback(*host) || platform::on_network(platform::local_networks(), *host));
 }
 
 int handle_register(app& agent, const osip_message_t& request)

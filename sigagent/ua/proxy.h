@@ -26,6 +26,9 @@ std::unique_ptr<cli> cli_create(phone& ua, std::string_view number, std::string_
 void cli_update(cli& client, std::string_view address, std::chrono::milliseconds expiry);
 int cli_cmp(const cli& client, const std::string_view& number);
 
+// Whether a REGISTER from `sender` ("address:port") comes from loopback or from a network of one
+// of our interfaces. Anyone else could take over a local number.
+bool registrar_admits(std::string_view sender);
 int handle_register(app& agent, const osip_message_t& request);
 std::optional<std::string> get_cli_addr(const phone& ua, std::string_view number);
 

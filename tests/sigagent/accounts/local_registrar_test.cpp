@@ -1,4 +1,8 @@
+#include "platform/root.h"
 #include "tests/sigagent/accounts/fixture.h"
+#include "tests/support/spawn.h"
+
+#include <sys/wait.h>
 
 namespace gw::test {
 namespace {
@@ -53,6 +57,49 @@ TEST_F(local_registrar, a_renewal_moves_the_number_and_starts_its_time_anew)
     run_for(299s);
     EXPECT_EQ(agent->phone.clients.size(), 1);
     EXPECT_TRUE(call("555", moved));
+}
+
+// Makes hosts of two more networks reachable in the test's own: 10.77.0.0/24, the network of an
+// address of ours (on loopback, where the whole network is local), and 198.51.100.0/24, which no
+// interface has.
+void add_networks()
+{
+    const pid_t ip = spawn({"sh", "-ec", R"(PATH=$PATH:/usr/sbin:/sbin
+                                            ip address add 10.77.0.1/24 dev lo
+                                            ip route add local 198.51.100.0/24 dev lo)"},
+                           "/networks.log");
+    int status = 0;
+    ASSERT_EQ(::waitpid(ip, &status, 0), ip);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << platform::read_file("/networks.log").value_or("");
+}
+
+TEST_F(local_registrar, takes_only_phones_of_its_own_networks)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    ASSERT_NO_FATAL_FAILURE(add_networks());
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"198.51.100.7", "555", "403"}, // first, so that nothing yet has made it a registrar
+        {"127.0.0.9", "556", "200"},
+        {"10.77.0.20", "557", "200"},
+    };
+    for (const auto& [host, number, status] : cases) {
+        sip_peer& phone = add_peer(make_address(*parse_ipv4(host), 0));
+        far_call registering = phone.new_call(number, number);
+        phone.request(registering, "REGISTER");
+        EXPECT_THAT(phone.take_kinds(), ElementsAre(status)) << host;
+        EXPECT_EQ(agent->settings.gi_proxy, std::string_view{status} == "200") << host;
+
+        if (std::string_view{status} == "200") {
+            const sip_text invite = call(number, phone);
+            EXPECT_EQ(invite.request_uri(),
+                      format("sip:%s@%s;transport=udp", number, phone.address().c_str()));
+        } else {
+            EXPECT_TRUE(call(number, peer)) << host;
+            EXPECT_FALSE(phone.take("INVITE")) << host;
+        }
+    }
+    EXPECT_EQ(agent->phone.clients.size(), 2);
 }
 
 TEST_F(local_registrar, strangers_cannot_make_it_remember_without_bound)

@@ -164,6 +164,7 @@ TEST_F(outgoing, a_silent_server_ends_the_call_and_is_registered_with_again)
     EXPECT_FALSE(peer.take("REGISTER"));
     run_for(1100ms);
     EXPECT_EQ(line().state, line_state::call_end);
+    EXPECT_FALSE(peer.take("CANCEL")); // there is no INVITE left to cancel
     peer.grants_registrations = true;
     peer.respond(peer.take("REGISTER"), 200);
 }

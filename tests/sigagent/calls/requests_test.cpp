@@ -1,5 +1,6 @@
 // The requests other than INVITE: DTMF and INFO, transfer, messages, and those of no call.
 #include "sigagent/ua/rfc2833.h"
+#include "sigagent/ua/sipmsg.h"
 #include "tests/sigagent/calls/fixture.h"
 
 namespace gw::test {
@@ -123,15 +124,34 @@ TEST_F(requests, those_of_no_call_and_no_number_are_refused)
     EXPECT_EQ(ask_outside("BYE").kind(), "200");
 }
 
-TEST_F(requests, those_that_get_no_response_are_released_after_32_seconds)
+TEST_F(requests, those_that_are_not_served_are_answered_with_the_reason)
 {
     start();
-    for (const char* method : {"SUBSCRIBE", "PUBLISH", "NOTIFY"})
-        EXPECT_FALSE(ask_outside(method, {{"Event: presence"}})) << method;
-    run_for(31s);
-    EXPECT_EQ(sip_transaction_count(agent->phone.stack), 3U);
-    run_for(2s);
-    EXPECT_EQ(sip_transaction_count(agent->phone.stack), 0U);
+    const std::tuple<const char*, sip_extras, const char*> cases[] = {
+        {"SUBSCRIBE", {{"Event: presence"}}, "489"},
+        {"SUBSCRIBE", {{"Event: message-summary"}}, "489"},
+        {"NOTIFY", {{"Event: presence"}}, "489"},
+        {"NOTIFY", {}, "489"},
+        {"PUBLISH", {{"Event: presence"}}, "405"},
+        {"UPDATE", {}, "405"},
+        {"PRACK", {}, "405"},
+        {"FROBNICATE", {}, "501"},
+        {"publish", {}, "501"}, // a method is case-sensitive
+    };
+    for (const auto& [method, extras, status] : cases) {
+        const sip_text response = ask_outside(method, extras);
+        EXPECT_EQ(response.kind(), status) << method;
+        EXPECT_FALSE(response.tag("To").empty()) << method;
+        EXPECT_EQ(response.header("Allow"),
+                  std::string_view{status} == "405" ? sigagent::allowed_methods : "")
+            << method;
+    }
+    EXPECT_THAT(take_ui(), IsEmpty());
+
+    // Refusing an UPDATE leaves its call as it was.
+    far_call call = connect_incoming();
+    EXPECT_EQ(ask(call, "UPDATE", {.body = offer}).kind(), "405");
+    EXPECT_EQ(line().state, line_state::connected);
     EXPECT_THAT(peer.take_kinds(), IsEmpty());
 }
 

@@ -92,6 +92,29 @@ TEST_F(transfer, a_failure_rings_the_phone_to_give_the_call_back)
     }
 }
 
+enum class outcome { none, success, failure };
+
+struct transfer_report : transfer, testing::WithParamInterface<std::pair<int, outcome>> {};
+
+TEST_P(transfer_report, of_a_final_status_ends_it)
+{
+    const auto [status, expected] = GetParam();
+    peer.respond(transfer_blind(), 202);
+    report_transfer(call, status);
+    EXPECT_EQ(static_cast<bool>(peer.take("BYE")), expected == outcome::success);
+    EXPECT_EQ(std::ranges::count(take_ui(), "display TRANSFER FAILED"),
+              expected == outcome::failure ? 1 : 0);
+    run_for(2100ms);
+    EXPECT_EQ(line().ct_sessions.empty(), expected != outcome::none);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    statuses, transfer_report,
+    testing::Values(std::pair{100, outcome::none}, std::pair{183, outcome::none},
+                    std::pair{200, outcome::success}, std::pair{202, outcome::success},
+                    std::pair{302, outcome::failure}, std::pair{486, outcome::failure},
+                    std::pair{503, outcome::failure}, std::pair{603, outcome::failure}));
+
 TEST_F(transfer, a_call_given_back_does_not_ring_for_ever)
 {
     peer.respond(transfer_blind(), 403);

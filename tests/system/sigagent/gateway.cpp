@@ -42,7 +42,8 @@ gateway_test::gateway_test()
 
 void gateway_test::start(const std::string& server, std::vector<std::string> options)
 {
-    sip_peer registrar{loopback(sip_port_), [] {}, loopback(server_port)};
+    sip_peer registrar{make_address(server_host, sip_port_), [] {},
+                       make_address(server_host, server_port)};
     options.insert(options.begin(),
                    {program("sigagent"), "-s", server.empty() ? registrar.address() : server, "-u",
                     "200", "-l", "200", "-p", "secret", "--lport", std::to_string(sip_port_),

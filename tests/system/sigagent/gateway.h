@@ -16,6 +16,7 @@ protected:
     // server the test grants the registration itself, and leaves `server_port` free for SIPp.
     void start(const std::string& server = "", std::vector<std::string> options = {});
     std::string address() const { return endpoint_text(loopback(sip_port_)); }
+    uint16_t sip_port() const { return sip_port_; }
 
     void ui(const std::string& command);
     void dial(const std::string& number);
@@ -33,6 +34,8 @@ protected:
     static sipp_scenario& awaiting_cue(sipp_scenario& scenario);
     void cue() { ui("INFO PTT=1"); }
 
+    // Where the test grants the registration, when it does; the agent sends from the same host.
+    uint32_t server_host = INADDR_LOOPBACK;
     const uint16_t server_port = free_port();
     udp_peer ear;
     const sipp_content sdp = sipp_sdp(ear.port());
