@@ -1,6 +1,7 @@
 // Calls between the real sigagent and SIPp, in both directions.
 #include "common/text.h"
 #include "tests/system/sigagent/gateway.h"
+#include "tests/system/support/capture.h"
 #include "tests/system/support/kamailio.h"
 
 namespace gw::test {
@@ -20,7 +21,12 @@ protected:
 // The gateway is called.
 class called : public calling {};
 
-TEST_F(calling, and_is_answered)
+// A call that carries audio, every message of which tshark finds sound.
+class checked : public calling {
+    checked_capture capture;
+};
+
+TEST_F(checked, calling_and_answered)
 {
     far.expect("INVITE", {"^INVITE sip:100@", our_audio}).respond_to_invite(180);
     far.respond_to_invite(200, sdp).expect("ACK").expect("BYE").respond(200);
@@ -57,7 +63,7 @@ sipp_content offer_behind(const std::string& first_line, uint16_t audio_port)
 
 // The answer names every offered line in its place (RFC 3264 section 6), and the audio goes to the
 // line that it took.
-TEST_F(called, with_an_offer_whose_audio_follows_video_or_srtp)
+TEST_F(checked, called_with_an_offer_whose_audio_follows_video_or_srtp)
 {
     udp_peer decoy;
     const struct {
@@ -66,9 +72,10 @@ TEST_F(called, with_an_offer_whose_audio_follows_video_or_srtp)
     } offers[] = {
         {format("m=video %d RTP/AVP 31\na=rtpmap:31 H261/90000\n", decoy.port()),
          "m=video 0 RTP/AVP 31.*m=audio [1-9][0-9]* RTP/AVP 8"},
-        {format("m=audio %d RTP/SAVP 8\na=rtpmap:8 PCMA/8000\n"
-                "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:d2hhdGV2ZXJ3aGF0ZXZlcndoYXRldmVy\n",
-                decoy.port()),
+        {format(
+             "m=audio %d RTP/SAVP 8\na=rtpmap:8 PCMA/8000\n"
+             "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR\n",
+             decoy.port()),
          "m=audio 0 RTP/SAVP 8.*m=audio [1-9][0-9]* RTP/AVP 8"},
     };
     for (const auto& [first_line, answered] : offers) {
@@ -179,7 +186,7 @@ TEST_F(called, without_sdp)
 }
 
 // The parameter says whether the gateway calls.
-class either_way : public calling, public testing::WithParamInterface<bool> {
+class either_way : public checked, public testing::WithParamInterface<bool> {
 protected:
     either_way()
     {

@@ -2,6 +2,7 @@
 #include "common/text.h"
 #include "tests/system/sigagent/gateway.h"
 #include "tests/system/support/baresip.h"
+#include "tests/system/support/capture.h"
 
 namespace gw::test {
 namespace {
@@ -56,6 +57,7 @@ protected:
         first.expect("NOTIFY", {"Event: refer", "message/sipfrag", outcome}).respond(200);
     }
 
+    checked_capture capture;
     udp_peer target_ear;
     const sipp_content target_sdp = sipp_sdp(target_ear.port());
     sipp_scenario first;

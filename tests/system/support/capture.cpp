@@ -1,11 +1,36 @@
 #include "tests/system/support/capture.h"
 
+#include "common/text.h"
 #include "platform/root.h"
 #include "tests/support/network.h"
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace gw::test {
+namespace {
+
+std::string contents(const std::string& host_path)
+{
+    std::ostringstream text;
+    text << std::ifstream{host_path}.rdbuf();
+    return text.str();
+}
+
+// The kernel hands dumpcap what it captures in blocks, and what it has not yet handed over when
+// dumpcap stops is lost: the whole of a short call. A last datagram that reaches the file shows
+// that everything before it is there.
+void wait_until_written(const std::string& file)
+{
+    constexpr std::string_view last = "the end of the capture";
+    udp_peer peer;
+    peer.send(loopback(peer.port()), last);
+    EXPECT_TRUE(eventually([&] { return contains(contents(file), last); })) << file;
+}
+
+} // namespace
 
 checked_capture::checked_capture() : file_{platform::host_path("/tmp/loopback.pcapng")}
 {
@@ -21,6 +46,7 @@ checked_capture::~checked_capture()
     using namespace testing;
     if (!dumpcap_)
         return;
+    wait_until_written(file_);
     dumpcap_->stop(SIGTERM);
     // One line for each packet: its protocols, and the groups of tshark's findings about it.
     const std::string packets =
