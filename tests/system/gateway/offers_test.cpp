@@ -18,16 +18,6 @@ constexpr double radio_pitch = 1100;
 constexpr double far_pitch = 700;
 constexpr uint32_t samples_a_second = 8000;
 
-sipp_content offer(const std::string& media)
-{
-    return {.body = "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n" + media};
-}
-
-std::string plain_audio(uint16_t port)
-{
-    return format("m=audio %d RTP/AVP 8\na=rtpmap:8 PCMA/8000\n", port);
-}
-
 // How far apart two RTP timestamps are, across the wrap.
 uint32_t apart(uint32_t a, uint32_t b)
 {
@@ -98,9 +88,11 @@ protected:
     sipp_scenario far;
 };
 
+// A media line before the audio that the gateway takes: "m=", the kind, a port, and the rest.
 struct offer_case {
     const char* name;
-    std::string first_line; // before the audio that the gateway takes; %d is a port
+    const char* kind;
+    const char* rest;
     std::string answered;
 };
 
@@ -117,8 +109,9 @@ TEST_P(audio_behind, another_line_goes_both_ways)
 {
     udp_peer decoy;
     gateway site{{}};
-    const std::string first_line = format(GetParam().first_line.c_str(), decoy.port());
-    call_with(offer(first_line + plain_audio(rtp.socket.port())), {GetParam().answered});
+    const offer_case& c = GetParam();
+    const std::string first_line = format("m=%s %d %s", c.kind, decoy.port(), c.rest);
+    call_with(sipp_sdp(first_line + sipp_audio(rtp.socket.port())), {c.answered});
     far.expect("INFO", {"PTT=ACTIVE"}).respond(200).expect("INFO", {"PTT=INACTIVE"}).respond(200);
     far.request("INFO", {{"Content-Type: application/dtmf-relay"}, "PTT=ACTIVE\n"});
     far.expect_response(200);
@@ -135,10 +128,10 @@ TEST_P(audio_behind, another_line_goes_both_ways)
 
 INSTANTIATE_TEST_SUITE_P(
     , audio_behind,
-    testing::Values(offer_case{"video", "m=video %d RTP/AVP 31\na=rtpmap:31 H261/90000\n",
+    testing::Values(offer_case{"video", "video", "RTP/AVP 31\na=rtpmap:31 H261/90000\n",
                                "m=video 0 RTP/AVP 31.*m=audio [1-9][0-9]* RTP/AVP 8"},
-                    offer_case{"srtp",
-                               "m=audio %d RTP/SAVP 8\na=rtpmap:8 PCMA/8000\n"
+                    offer_case{"srtp", "audio",
+                               "RTP/SAVP 8\na=rtpmap:8 PCMA/8000\n"
                                "a=crypto:1 AES_CM_128_HMAC_SHA1_80 "
                                "inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR\n",
                                "m=audio 0 RTP/SAVP 8.*m=audio [1-9][0-9]* RTP/AVP 8"}),
@@ -150,10 +143,10 @@ TEST_F(offered_call, floor_reports_go_as_the_answers_telephone_events)
 {
     gateway site{{.store = {"PTT_INFO_MODE=1", "SIP_OUTBAND_DTMF_TYPE=1"}}};
     call_with(
-        offer(format("m=audio %d RTP/AVP 8 99 101\na=rtpmap:8 PCMA/8000\n"
-                     "a=rtpmap:99 telephone-event/48000\n"
-                     "a=rtpmap:101 telephone-event/8000\n",
-                     rtp.socket.port())),
+        sipp_sdp(format("m=audio %d RTP/AVP 8 99 101\na=rtpmap:8 PCMA/8000\n"
+                        "a=rtpmap:99 telephone-event/48000\n"
+                        "a=rtpmap:101 telephone-event/8000\n",
+                        rtp.socket.port())),
         {"m=audio [1-9][0-9]* RTP/AVP 8 101[[:space:]]", "a=rtpmap:101 telephone-event/8000"});
     sipp caller{far, free_port(), endpoint_text(loopback(site.sip_port))};
     ASSERT_TRUE(caller.succeeds());
@@ -181,8 +174,9 @@ TEST_F(offered_call, floor_reports_go_as_the_answers_telephone_events)
         ASSERT_EQ(packet.payload_type, 101);
         ASSERT_EQ(packet.payload.size(), 4u);
         const char report = static_cast<char>('0' + packet.payload[0]);
-        if (reports.empty() || reports.back() != report)
-            reports += report;
+        if (!reports.empty() && reports.back() == report)
+            continue; // the same event again, at the same time
+        reports += report;
         // On the speech's own clock, a report falls within a second of the packets around it.
         const auto near = [&](uint32_t speech) {
             return apart(packet.timestamp, speech) < samples_a_second;

@@ -40,11 +40,20 @@ bool is_bound(uint16_t port)
 
 } // namespace
 
+std::string sipp_audio(uint16_t rtp_port)
+{
+    return format("m=audio %d RTP/AVP 8\na=rtpmap:8 PCMA/8000\n", rtp_port);
+}
+
+sipp_content sipp_sdp(const std::string& media, const std::string& address)
+{
+    return {.body = format("v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 %s\nt=0 0\n%s",
+                           address.c_str(), media.c_str())};
+}
+
 sipp_content sipp_sdp(uint16_t rtp_port, const std::string& address)
 {
-    return {.body = format("v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 %s\nt=0 0\n"
-                           "m=audio %d RTP/AVP 8\na=rtpmap:8 PCMA/8000\n",
-                           address.c_str(), rtp_port)};
+    return sipp_sdp(sipp_audio(rtp_port), address);
 }
 
 std::string sipp_scenario::contact() const

@@ -14,7 +14,10 @@ struct sipp_content {
     std::string body; // SDP unless a Content-Type is among the headers
 };
 
-// An offer or answer of G.711 A-law. The address "0.0.0.0" means hold.
+// The media line of G.711 A-law at this port.
+std::string sipp_audio(uint16_t rtp_port);
+// An offer or answer of these media lines. The address "0.0.0.0" means hold.
+sipp_content sipp_sdp(const std::string& media, const std::string& address = "127.0.0.1");
 sipp_content sipp_sdp(uint16_t rtp_port, const std::string& address = "127.0.0.1");
 
 // The first step decides the role: SIPp calls when it sends, and is called when it expects. It
