@@ -70,6 +70,9 @@ int sfcli_hang_up(sfcli& client)
     emit_event_to_vox(client, opt_stop);
     tell_line(client, "hu");
     stop_timer(*client.report_timer);
+    // The limit is the call's: left running, it would pause the next call, which may begin while
+    // a member talks and has no limit of its own then.
+    stop_timer(*client.write_timer);
     return _ata_load_state(client, "IDLE", sfcli_idle_state);
 }
 

@@ -47,6 +47,22 @@ TEST_F(sip_line, a_call_that_begins_while_a_radio_talks_hears_it)
     EXPECT_THAT(take_line(0), ElementsAre("INFO PTT=KEEPALIVE\n")) << "a whole period";
 }
 
+TEST_F(sip_line, the_write_limit_of_a_call_ends_with_it)
+{
+    start_settled();
+    line_says(0, "rg1\nCONNECTED\n");
+    press(1); // the radio takes the floor during the call, and the line's 30 s begin
+    run(5s);
+    line_says(0, "idle");
+    run(5s);
+    line_says(0, "rg1\nCONNECTED\n"); // the next call begins while the radio still talks
+    take_line(0);
+    EXPECT_THAT(take_unit(line_unit(0)), ElementsAre("opt=WRITE", "opt=STOP", "opt=WRITE"));
+    run(50s - 1ms);
+    EXPECT_THAT(take_unit(line_unit(0)), IsEmpty()) << "not paused by the last call's limit";
+    EXPECT_THAT(take_line(0), IsEmpty()) << "and no strike for it";
+}
+
 TEST_F(sip_line, three_silent_periods_end_the_call)
 {
     start_settled();
