@@ -1,11 +1,15 @@
 #include "boardsim/jitter_buffer.h"
 
+#include <cstdlib>
+
 namespace gw::boardsim {
 namespace {
 
 constexpr int timestamp_bits = 17;
-// A timestamp farther ahead than this belongs to a stream that has jumped.
-constexpr int32_t stream_window = sample_time{std::chrono::seconds{1}}.count();
+// The one stream's sound comes at most about the delay ahead of what plays, and is late a little
+// behind it. Sound this far off either way is that of another stream, such as the next talker's on
+// the same channel, whose timestamps have nothing to do with the last one's.
+constexpr int32_t stream_window = (4 * jitter_buffer::delay).count();
 
 // How far `a` lies after `b`, across the wrap.
 int32_t distance(uint32_t a, uint32_t b)
@@ -18,15 +22,14 @@ int32_t distance(uint32_t a, uint32_t b)
 
 void jitter_buffer::put(uint32_t timestamp, sound samples)
 {
-    // Once the buffer has run dry, sound far behind what was played is that of a new stream.
     if (played_ && !playing_ && dry_for_ >= pause)
         played_.reset();
     if (played_) {
         const int32_t after_played = distance(timestamp, *played_);
-        if (after_played < 0 && (playing_ || after_played >= -stream_window))
-            return;
+        if (after_played < 0 && after_played >= -stream_window)
+            return; // late, or a copy
     }
-    if (!playing_ || distance(timestamp, next_) > stream_window)
+    if (!playing_ || std::abs(distance(timestamp, next_)) > stream_window)
         start(timestamp);
     const int32_t ahead = distance(timestamp, next_);
     if (ahead >= 0)

@@ -17,8 +17,8 @@ public:
     static constexpr sample_time pause = std::chrono::milliseconds{200};
 
     // `timestamp` is in samples, and only its low 17 bits count: a frame's 16-bit timestamp
-    // counts pairs of samples. Sound at or before what was played is late, or a copy, and is
-    // dropped.
+    // counts pairs of samples. Sound a little before what was played is late, or a copy, and is
+    // dropped; sound far from what plays begins a new stream.
     void put(uint32_t timestamp, sound samples);
 
     // What to play over the next `length`, with silence for sound that has not come; none once
