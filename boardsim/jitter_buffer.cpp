@@ -1,11 +1,15 @@
 #include "boardsim/jitter_buffer.h"
 
+#include <cstdlib>
+
 namespace gw::boardsim {
 namespace {
 
 constexpr int timestamp_bits = 17;
-// A timestamp farther ahead than this belongs to a stream that has jumped.
-constexpr int32_t stream_window = sample_time{std::chrono::seconds{1}}.count();
+// A stream's sound comes in order but for a little jitter, or in a burst that goes on from where it
+// was. Sound this far from the newest of the stream, either way, belongs to another one, such as
+// the next talker's on the same channel, whose timestamps have nothing to do with the last one's.
+constexpr int32_t stream_window = (4 * jitter_buffer::delay).count();
 
 // How far `a` lies after `b`, across the wrap.
 int32_t distance(uint32_t a, uint32_t b)
@@ -18,16 +22,15 @@ int32_t distance(uint32_t a, uint32_t b)
 
 void jitter_buffer::put(uint32_t timestamp, sound samples)
 {
-    // Once the buffer has run dry, sound far behind what was played is that of a new stream.
-    if (played_ && !playing_ && dry_for_ >= pause)
+    const bool other_stream = newest_ && std::abs(distance(timestamp, *newest_)) > stream_window;
+    if (other_stream || (!playing_ && dry_for_ >= pause))
         played_.reset();
-    if (played_) {
-        const int32_t after_played = distance(timestamp, *played_);
-        if (after_played < 0 && (playing_ || after_played >= -stream_window))
-            return;
-    }
-    if (!playing_ || distance(timestamp, next_) > stream_window)
+    if (played_ && distance(timestamp, *played_) < 0)
+        return; // late, or a copy
+    if (!playing_ || other_stream)
         start(timestamp);
+    if (distance(timestamp, *newest_) > 0)
+        newest_ = timestamp;
     const int32_t ahead = distance(timestamp, next_);
     if (ahead >= 0)
         held_.emplace(clock_ + ahead, std::move(samples)); // a copy leaves the first in place
@@ -38,8 +41,7 @@ void jitter_buffer::start(uint32_t timestamp)
     held_.clear();
     playing_ = true;
     next_ = timestamp - static_cast<uint32_t>(delay.count());
-    if (played_ && distance(timestamp, *played_) < 0)
-        played_.reset();
+    newest_ = timestamp;
 }
 
 std::optional<sound> jitter_buffer::take(sample_time length)

@@ -17,8 +17,8 @@ public:
     static constexpr sample_time pause = std::chrono::milliseconds{200};
 
     // `timestamp` is in samples, and only its low 17 bits count: a frame's 16-bit timestamp
-    // counts pairs of samples. Sound at or before what was played is late, or a copy, and is
-    // dropped.
+    // counts pairs of samples. Sound before what was played is late, or a copy, and is dropped;
+    // sound far from the stream's newest begins a new stream.
     void put(uint32_t timestamp, sound samples);
 
     // What to play over the next `length`, with silence for sound that has not come; none once
@@ -36,6 +36,7 @@ private:
     bool playing_ = false;
     uint32_t next_ = 0;              // the stream's timestamp at the play clock
     std::optional<uint32_t> played_; // the stream's timestamp where what was played ends
+    std::optional<uint32_t> newest_; // the latest timestamp of the stream
     sample_time dry_for_{};          // since the buffer ran dry
 };
 

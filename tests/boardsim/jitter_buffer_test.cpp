@@ -74,10 +74,10 @@ TEST_F(board_jitter, a_stream_that_jumps_starts_afresh)
 
     put({400, 401}); // 4 s ahead: frame 3 is given up
     EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 400, 401}));
-    put({100, 402}); // far behind: late while the stream plays, but a new stream once dry
-    EXPECT_EQ(take(2), heard({402, dry}));
+    put({380, 402}); // a little behind is late; far behind is another stream
+    EXPECT_EQ(take(1), heard({402}));
     put({100});
-    EXPECT_EQ(take(7), heard({quiet, quiet, quiet, quiet, quiet, quiet, 100}));
+    EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 100, dry}));
 }
 
 TEST_F(board_jitter, the_next_talker_is_heard_whatever_its_timestamps)
@@ -88,6 +88,14 @@ TEST_F(board_jitter, the_next_talker_is_heard_whatever_its_timestamps)
     EXPECT_EQ(take(19), std::vector<int>(19, dry));
     put({40, 41}); // 100 ms behind, after 200 ms without sound
     EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 40, 41}));
+
+    // At once, half a second ahead of the last talker, or behind it.
+    put({42, 43});
+    EXPECT_EQ(take(1), heard({42}));
+    put({93, 94});
+    EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 93, 94}));
+    put({95, 20, 21});
+    EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 20, 21}));
 }
 
 } // namespace
