@@ -26,15 +26,32 @@ void refuse(rtp_latch& latch, const char* kind, const sockaddr_in& sender)
          latch.logged_count == latch.remembered ? "; more strangers go unlogged" : "");
 }
 
+void lock(rtp_latch& latch)
+{
+    latch.locked = true;
+    DLOG("rtp source: %s", endpoint_text(latch.source).c_str());
+}
+
 } // namespace
 
-void rtp_latch_learn(rtp_latch& latch)
+void rtp_latch_learn(rtp_latch& latch, const std::optional<sockaddr_in>& signalled)
 {
-    latch = {};
+    latch = {.signalled = signalled};
 }
 
 bool rtp_latch_admit_rtp(rtp_latch& latch, const sockaddr_in& sender)
 {
+    // A peer that sends from where its SDP says takes the call from whoever was learnt before
+    // it, such as the last call's peer still sending to a pooled socket or a host that sprays
+    // the port. Nobody can take it from the peer that way without forging its address.
+    const bool reclaims = latch.signalled && same_endpoint(sender, *latch.signalled) &&
+                          !(latch.locked && same_endpoint(sender, latch.source));
+    if (reclaims) {
+        latch.source = sender;
+        latch.refused = latch.counting = false;
+        lock(latch);
+        return true;
+    }
     if (latch.locked && !same_endpoint(sender, latch.source)) {
         refuse(latch, "rtp", sender);
         return false;
@@ -76,10 +93,8 @@ void rtp_latch_count(rtp_latch& latch, const rtp_header* header)
         latch.ssrc = header->ssrc;
         latch.sequence = header->sequence;
     }
-    if (latch.run >= latch.lock_run) {
-        latch.locked = true;
-        DLOG("rtp source: %s", endpoint_text(latch.source).c_str());
-    }
+    if (latch.run >= latch.lock_run)
+        lock(latch);
 }
 
 } // namespace gw::vox

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <optional>
 
 namespace gw::vox {
 
@@ -18,6 +19,7 @@ struct rtp_latch {
     // A stranger can spray addresses, so only the first few are logged, each once.
     static constexpr size_t remembered = 8;
 
+    std::optional<sockaddr_in> signalled; // where signalling says the peer's RTP comes from
     bool locked = false;
     sockaddr_in source{}; // the sender of the run, and once locked the one source
     uint32_t run = 0;     // its packets in sequence so far
@@ -32,10 +34,11 @@ struct rtp_latch {
 };
 
 // Learns anew: the signalled remote changed, or new sockets were opened.
-void rtp_latch_learn(rtp_latch& latch);
+void rtp_latch_learn(rtp_latch& latch, const std::optional<sockaddr_in>& signalled);
 
 // Whether an RTP datagram from `sender` is read. While learning it is, and it begins or goes on
-// with the run of its sender.
+// with the run of its sender. The signalled address itself is the one source from its first
+// packet, even when another was learnt before it.
 bool rtp_latch_admit_rtp(rtp_latch& latch, const sockaddr_in& sender);
 // Once locked, RTCP is taken from the host of the one source only; its port may be any.
 bool rtp_latch_admit_rtcp(rtp_latch& latch, const sockaddr_in& sender);

@@ -188,7 +188,8 @@ int rtp_session_open(rtp_session& session, uint32_t flags)
         result = session.transport->ops->open(*session.transport, flags);
         if (result < 0 && result != -EINPROGRESS)
             return result;
-        rtp_latch_learn(session.transport->latch);
+        rtp_latch& latch = session.transport->latch;
+        rtp_latch_learn(latch, latch.signalled);
         rtp_session_poll(session, rtcp_readable, {session, on_rtcp_readable});
     }
     ++session.open_count;
@@ -223,7 +224,7 @@ int rtp_session_set_remote_addr(rtp_session& session, const optional_address& rt
     const int result = session.transport->ops->set_remote_addr(*session.transport, rtp, rtcp);
     // Signalling names the peer: whoever sends first from it, or from its NAT, is learnt anew.
     if (result == 0 && rtp)
-        rtp_latch_learn(session.transport->latch);
+        rtp_latch_learn(session.transport->latch, rtp);
     return result;
 }
 

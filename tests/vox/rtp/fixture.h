@@ -116,6 +116,27 @@ inline void expect_only_the_phone_is_heard(vox::rtp_session& session, const rtp_
     EXPECT_NE(logged.find(line), std::string::npos) << logged;
 }
 
+// `first` sent to the call's port before the phone did, from an address of its own, and got the
+// call. The phone sends from the very address that its SDP gives, and takes the call back with
+// its first packet: from then on it alone is heard and answered.
+inline void expect_the_phone_takes_its_call_back(vox::rtp_session& session, const rtp_road& road,
+                                                 udp_peer& phone, udp_peer& first)
+{
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        road.deliver(first, rtp_packet_of(sequence, 0, 0x5742a9e7));
+    std::vector<std::string> heard;
+    for (unsigned sequence = 1; sequence <= 2; ++sequence) {
+        heard.push_back(road.deliver(phone, rtp_packet_of(sequence)));
+        heard.push_back(road.deliver(first, rtp_packet_of(sequence + 3, 0, 0x5742a9e7)));
+    }
+    // The phone's first packet is its new source's probation.
+    EXPECT_THAT(heard, testing::ElementsAre("0", "0", rtp_packet_of(2), "0"));
+
+    EXPECT_GT(vox::rtp_send(session, hex("8008 0000 00000000 00000000 d5d5")), 0);
+    EXPECT_THAT(road.receive(phone), testing::Optional(testing::EndsWith(wire("d5d5"))));
+    EXPECT_EQ(first.receive(), std::nullopt);
+}
+
 // One session over plain UDP, and its peer.
 struct udp_session_fixture : testing::Test {
     std::string deliver(const std::string& datagram)

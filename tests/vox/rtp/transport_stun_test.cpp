@@ -127,6 +127,24 @@ TEST_F(stun_transport, a_stranger_after_the_phone_is_neither_heard_nor_answered)
     expect_only_the_phone_is_heard(*next, direct_road(*next), phone, peer);
 }
 
+// The pool hands the sockets just released to the next call, while the last call's peer may not
+// yet have stopped sending.
+TEST_F(stun_transport, the_last_calls_late_rtp_does_not_keep_the_next_call)
+{
+    start_mapped(2);
+    const rtp_session_ptr session = call(other_host(9), both_ways);
+    const rtp_road road = direct_road(*session);
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        road.deliver(peer, rtp_packet_of(sequence));
+    const sockaddr_in pooled = rtp_address(*session);
+    rtp_session_close(*session);
+
+    udp_peer phone{other_host()};
+    const rtp_session_ptr next = call(phone.address(), both_ways);
+    ASSERT_EQ(port_of(rtp_address(*next)), port_of(pooled));
+    expect_the_phone_takes_its_call_back(*next, direct_road(*next), phone, peer);
+}
+
 TEST_F(stun_transport, a_peer_on_this_host_gets_the_real_ports_and_no_probes)
 {
     start_mapped(1);

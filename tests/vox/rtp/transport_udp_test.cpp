@@ -88,6 +88,17 @@ TEST_F(udp_transport, a_stranger_after_the_phone_is_neither_heard_nor_answered)
     }
 }
 
+TEST_F(udp_transport, the_phone_at_its_signalled_address_takes_its_call_from_whoever_came_first)
+{
+    udp_peer sprayer;
+    for (const uint32_t flags : {0U, rtp_open_symmetric}) {
+        SCOPED_TRACE(flags);
+        udp_peer phone;
+        session = open_session(phone.address(), both_ways | flags);
+        expect_the_phone_takes_its_call_back(*session, direct_road(*session), phone, sprayer);
+    }
+}
+
 // Addresses are cheap to forge, so a flood from many of them costs the log a few lines only.
 TEST_F(udp_transport, strangers_from_many_hosts_are_logged_a_few_at_most)
 {
