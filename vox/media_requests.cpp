@@ -133,7 +133,11 @@ int on_set_channel_mode(media_session& session, byte_reader& in)
     } else if (mode == channel_mode::off && channel->in_conference) {
         set_conference(*channel, false);
     }
-    channel->enabled = mode != channel_mode::off;
+    const bool enabled = mode != channel_mode::off;
+    // Taken off hold, the peer may send from another port of its NAT than before.
+    if (enabled && !channel->enabled)
+        rtp_session_learn_anew(channel->rtp);
+    channel->enabled = enabled;
     return media_session_send_ack(session, vox_message::channel_mode_set);
 }
 

@@ -8,6 +8,7 @@
 namespace gw::test {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -236,6 +237,31 @@ TEST_F(talk_group, a_channel_switched_off_sends_nothing_until_it_is_switched_on)
     ASSERT_EQ(holder.line.outcome(hex("07 01000000 01")), "ok");
     radio_says(0, 5);
     EXPECT_THAT(holder.heard(), ElementsAre(5));
+}
+
+TEST_F(talk_group, a_call_taken_off_hold_learns_its_peer_anew)
+{
+    sip_call phone{0};
+    vox_link radio = radio_unit(0);
+    radio.say({"opt=WRITE"});
+    phone.talk();
+    phone.say(11);
+    phone.say(12);
+    phone.say(13);
+    EXPECT_THAT(radio_heard(0), Contains(13));
+
+    // On hold the phone's NAT forgets it, and it comes back from another port.
+    far_end moved;
+    moved.gateway = phone.peer.gateway;
+    ASSERT_EQ(phone.line.outcome(hex("07 01000000 00")), "ok");
+    moved.send(8, byte_vector(160, 20));
+    settle();
+    EXPECT_THAT(radio_heard(0), IsEmpty());
+    ASSERT_EQ(phone.line.outcome(hex("07 01000000 01")), "ok");
+    for (const uint8_t value : std::to_array<uint8_t>({21, 22, 23}))
+        moved.send(8, byte_vector(160, value));
+    settle();
+    EXPECT_THAT(radio_heard(0), Contains(23));
 }
 
 TEST_F(talk_group, closing_either_of_two_channels_on_one_rtp_session_keeps_the_audio)

@@ -14,7 +14,7 @@ namespace {
 void refuse(rtp_latch& latch, const char* kind, const sockaddr_in& sender)
 {
     latch.refused = true;
-    latch.counting = false;
+    latch.counting = nullptr;
     const uint32_t host = host_of(sender);
     const auto known = latch.logged.begin() + static_cast<std::ptrdiff_t>(latch.logged_count);
     if (latch.logged_count == latch.remembered ||
@@ -26,10 +26,25 @@ void refuse(rtp_latch& latch, const char* kind, const sockaddr_in& sender)
          latch.logged_count == latch.remembered ? "; more strangers go unlogged" : "");
 }
 
-void lock(rtp_latch& latch)
+void lock(rtp_latch& latch, const sockaddr_in& source)
 {
     latch.locked = true;
-    DLOG("rtp source: %s", endpoint_text(latch.source).c_str());
+    latch.source = source;
+    DLOG("rtp source: %s", endpoint_text(source).c_str());
+}
+
+// The sender's run, or a new one in the place of the shortest.
+rtp_latch::candidate& run_of(rtp_latch& latch, const sockaddr_in& sender)
+{
+    rtp_latch::candidate* shortest = &latch.runs.front();
+    for (rtp_latch::candidate& run : latch.runs) {
+        if (run.run > 0 && same_endpoint(run.sender, sender))
+            return run;
+        if (run.run < shortest->run)
+            shortest = &run;
+    }
+    *shortest = {.sender = sender};
+    return *shortest;
 }
 
 } // namespace
@@ -46,22 +61,18 @@ bool rtp_latch_admit_rtp(rtp_latch& latch, const sockaddr_in& sender)
     // the port. Nobody can take it from the peer that way without forging its address.
     const bool reclaims = latch.signalled && same_endpoint(sender, *latch.signalled) &&
                           !(latch.locked && same_endpoint(sender, latch.source));
+    latch.refused = false;
+    latch.counting = nullptr;
     if (reclaims) {
-        latch.source = sender;
-        latch.refused = latch.counting = false;
-        lock(latch);
+        lock(latch, sender);
         return true;
     }
     if (latch.locked && !same_endpoint(sender, latch.source)) {
         refuse(latch, "rtp", sender);
         return false;
     }
-    latch.refused = false;
-    latch.counting = !latch.locked;
-    if (!latch.locked && !same_endpoint(sender, latch.source)) {
-        latch.source = sender;
-        latch.run = 0;
-    }
+    if (!latch.locked)
+        latch.counting = &run_of(latch, sender);
     return true;
 }
 
@@ -77,24 +88,26 @@ bool rtp_latch_admit_rtcp(rtp_latch& latch, const sockaddr_in& sender)
 
 void rtp_latch_pass(rtp_latch& latch)
 {
-    latch.refused = latch.counting = false;
+    latch.refused = false;
+    latch.counting = nullptr;
 }
 
 void rtp_latch_count(rtp_latch& latch, const rtp_header* header)
 {
-    if (!std::exchange(latch.counting, false))
+    rtp_latch::candidate* const run = std::exchange(latch.counting, nullptr);
+    if (run == nullptr)
         return;
     const bool follows =
-        latch.run > 0 &&
-        (header == nullptr || (header->ssrc == latch.ssrc &&
-                               header->sequence == static_cast<uint16_t>(latch.sequence + 1)));
-    latch.run = follows ? latch.run + 1 : 1;
+        run->run > 0 &&
+        (header == nullptr || (header->ssrc == run->ssrc &&
+                               header->sequence == static_cast<uint16_t>(run->sequence + 1)));
+    run->run = follows ? run->run + 1 : 1;
     if (header != nullptr) {
-        latch.ssrc = header->ssrc;
-        latch.sequence = header->sequence;
+        run->ssrc = header->ssrc;
+        run->sequence = header->sequence;
     }
-    if (latch.run >= latch.lock_run)
-        lock(latch);
+    if (run->run >= latch.lock_run)
+        lock(latch, run->sender);
 }
 
 } // namespace gw::vox

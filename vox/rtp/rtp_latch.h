@@ -19,15 +19,23 @@ struct rtp_latch {
     // A stranger can spray addresses, so only the first few are logged, each once.
     static constexpr size_t remembered = 8;
 
+    // Each sender keeps a run of its own, so that a stranger who sends between the peer's packets
+    // cannot keep the peer from being learnt.
+    static constexpr size_t candidates = 4;
+
+    struct candidate {
+        sockaddr_in sender{};
+        uint32_t run = 0; // its packets in sequence so far; 0 for a free place
+        uint32_t ssrc = 0;
+        uint16_t sequence = 0;
+    };
+
     std::optional<sockaddr_in> signalled; // where signalling says the peer's RTP comes from
     bool locked = false;
-    sockaddr_in source{}; // the sender of the run, and once locked the one source
-    uint32_t run = 0;     // its packets in sequence so far
-    uint32_t ssrc = 0;
-    uint16_t sequence = 0;
-
-    bool counting = false; // the datagram just read was the candidate's
-    bool refused = false;  // the datagram just read was dropped
+    sockaddr_in source{}; // once locked, the one source
+    std::array<candidate, candidates> runs{};
+    candidate* counting = nullptr; // whose datagram was just read, while learning
+    bool refused = false;          // the datagram just read was dropped
 
     std::array<uint32_t, remembered> logged{}; // hosts already named in the log
     size_t logged_count = 0;

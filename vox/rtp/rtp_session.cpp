@@ -228,6 +228,12 @@ int rtp_session_set_remote_addr(rtp_session& session, const optional_address& rt
     return result;
 }
 
+void rtp_session_learn_anew(rtp_session& session)
+{
+    if (session.transport)
+        rtp_latch_learn(session.transport->latch, session.transport->latch.signalled);
+}
+
 int rtp_session_get_local_addr(rtp_session& session, sockaddr_in* rtp, sockaddr_in* rtcp)
 {
     return session.transport->ops->get_local_addr(*session.transport, rtp, rtcp);

@@ -99,6 +99,25 @@ TEST_F(udp_transport, the_phone_at_its_signalled_address_takes_its_call_from_who
     }
 }
 
+// Each sender has a run of its own: a stranger who sends between the packets of a phone behind a
+// NAT cannot keep it from being learnt, and so keep our audio following whoever sent last.
+TEST_F(udp_transport, a_stranger_between_the_phones_packets_does_not_keep_it_from_being_learnt)
+{
+    udp_peer stranger;
+    udp_peer phone;
+    session = open_session(loopback(free_port()), both_ways | rtp_open_symmetric);
+    const rtp_road road = direct_road(*session);
+    for (unsigned sequence = 1; sequence <= 3; ++sequence) {
+        road.deliver(phone, rtp_packet_of(sequence));
+        road.deliver(stranger, rtp_packet_of(sequence * 2, 0, 0x5742a9e7));
+    }
+    EXPECT_EQ(road.deliver(stranger, rtp_packet_of(8, 0, 0x5742a9e7)), "0");
+    EXPECT_EQ(road.deliver(phone, rtp_packet_of(4)), rtp_packet_of(4));
+    EXPECT_GT(vox::rtp_send(*session, hex("8008 0000 00000000 00000000 d5d5")), 0);
+    EXPECT_THAT(road.receive(phone), testing::Optional(testing::EndsWith(wire("d5d5"))));
+    EXPECT_EQ(stranger.receive(), std::nullopt);
+}
+
 // Addresses are cheap to forge, so a flood from many of them costs the log a few lines only.
 TEST_F(udp_transport, strangers_from_many_hosts_are_logged_a_few_at_most)
 {
