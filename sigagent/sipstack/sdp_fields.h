@@ -56,6 +56,10 @@ sdp_direction sdp_media_direction(const sdp_message_t& sdp, const sdp_media_t& m
 std::string_view sdp_direction_name(sdp_direction direction);
 // That of the audio line that carries a call, the first of its streams; sendrecv without one.
 sdp_direction sdp_audio_direction(const sdp_message_t& sdp);
+// Gives the audio line that carries a call (the first line when none can) this direction alone,
+// or none, which is sendrecv: a line has one direction (RFC 3264 section 5.1), and an SDP that
+// answered one keeps it until an offer of ours says another.
+void sdp_set_audio_direction(sdp_message_t& sdp, std::optional<sdp_direction> direction);
 
 sdp_media_t& sdp_add_media(sdp_message_t& sdp, std::string_view kind, uint16_t port,
                            std::string_view protocol);
