@@ -79,7 +79,7 @@ std::vector<std::string> sdp_attributes(const sdp_media_t& media, std::string_vi
 
 int sdp_get_ptime(const sdp_message_t& sdp)
 {
-    for (const auto* media : sdp_media_of_kind(sdp, "audio")) {
+    for (const auto* media : sdp_streams_of_kind(sdp, "audio")) {
         if (const int ptime = sdp_media_ptime(*media); ptime > 0)
             return ptime;
     }
@@ -94,7 +94,7 @@ int sdp_media_ptime(const sdp_media_t& media)
 
 std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp, std::string_view kind)
 {
-    for (const auto* media : sdp_media_of_kind(sdp, kind)) {
+    for (const auto* media : sdp_streams_of_kind(sdp, kind)) {
         if (const auto type = sdp_event_payload_type(*media))
             return type;
     }
