@@ -111,6 +111,9 @@ TEST_F(media, an_answer_takes_what_both_sides_have)
          "m=audio PORT RTP/AVP 0 101\r\na=rtpmap:0 pcmu/8000/1\r\n" +
              events,
          "ulaw/0 x0 to 127.0.0.1:4014"},
+        {"m=audio 4016 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\nm=audio 4018 RTP/AVP 0\r\n",
+         "m=audio 0 RTP/AVP 9\r\nm=audio PORT RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n" + events,
+         "ulaw/0 x0 to 127.0.0.1:4018"},
         {"m=audio 4000 RTP/AVP 9 101\r\na=rtpmap:101 telephone-event/8000\r\n", "", ""},
         {"m=audio 4000 RTP/AVP 96\r\na=rtpmap:96 \r\n", "", ""},
         {"m=audio 4000 RTP/SAVP 0\r\n", "", ""},
