@@ -264,8 +264,7 @@ sdp_ptr line_create_hold_sdp(sdp_message_t& local)
     osip_replace(hold->o_sess_version, std::to_string(version + 1));
     osip_replace(local.o_sess_version, std::to_string(version + 2));
     osip_replace(hold->c_connection->c_addr, sdp_hold_address);
-    if (auto* first = osip_item<sdp_media_t>(hold->m_medias))
-        sdp_add_attribute(*first, "sendonly");
+    sdp_set_audio_direction(*hold, sdp_direction::sendonly);
     return hold;
 }
 

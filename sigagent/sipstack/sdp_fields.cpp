@@ -14,13 +14,20 @@ constexpr std::pair<std::string_view, sdp_direction> direction_names[] = {
     {"inactive", sdp_direction::inactive},
 };
 
+std::optional<sdp_direction> direction_of(const sdp_attribute_t& attribute)
+{
+    for (const auto& [name, direction] : direction_names) {
+        if (iequals(or_empty(attribute.a_att_field), name))
+            return direction;
+    }
+    return std::nullopt;
+}
+
 std::optional<sdp_direction> direction_in(const osip_list_t& attributes)
 {
     for (const auto* attribute : osip_items<sdp_attribute_t>(attributes)) {
-        for (const auto& [name, direction] : direction_names) {
-            if (iequals(or_empty(attribute->a_att_field), name))
-                return direction;
-        }
+        if (const auto direction = direction_of(*attribute))
+            return direction;
     }
     return std::nullopt;
 }
@@ -72,7 +79,7 @@ std::vector<std::string> sdp_attributes(const sdp_media_t& media, std::string_vi
 
 int sdp_get_ptime(const sdp_message_t& sdp)
 {
-    for (const auto* media : sdp_media_of_kind(sdp, "audio")) {
+    for (const auto* media : sdp_streams_of_kind(sdp, "audio")) {
         if (const int ptime = sdp_media_ptime(*media); ptime > 0)
             return ptime;
     }
@@ -87,7 +94,7 @@ int sdp_media_ptime(const sdp_media_t& media)
 
 std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp, std::string_view kind)
 {
-    for (const auto* media : sdp_media_of_kind(sdp, kind)) {
+    for (const auto* media : sdp_streams_of_kind(sdp, kind)) {
         if (const auto type = sdp_event_payload_type(*media))
             return type;
     }
@@ -152,6 +159,23 @@ sdp_direction sdp_audio_direction(const sdp_message_t& sdp)
 {
     const auto lines = sdp_streams_of_kind(sdp, "audio");
     return lines.empty() ? sdp_direction::sendrecv : sdp_media_direction(sdp, *lines.front());
+}
+
+void sdp_set_audio_direction(sdp_message_t& sdp, std::optional<sdp_direction> direction)
+{
+    const auto streams = sdp_streams_of_kind(sdp, "audio");
+    sdp_media_t* media = streams.empty() ? osip_item<sdp_media_t>(sdp.m_medias) : streams.front();
+    if (!media)
+        return;
+    const auto attributes = osip_items<sdp_attribute_t>(media->a_attributes);
+    for (size_t position = attributes.size(); position-- > 0;) {
+        if (direction_of(*attributes[position])) {
+            osip_list_remove(&media->a_attributes, static_cast<int>(position));
+            sdp_attribute_free(attributes[position]);
+        }
+    }
+    if (direction)
+        sdp_add_attribute(*media, sdp_direction_name(*direction));
 }
 
 std::string_view sdp_direction_name(sdp_direction direction)

@@ -24,7 +24,7 @@ std::vector<sdp_media_t*> sdp_media_of_kind(const sdp_message_t& sdp, std::strin
 // The values of the attributes of one name.
 std::vector<std::string> sdp_attributes(const sdp_media_t& media, std::string_view name);
 
-// The packet time of the audio in milliseconds; 0 when none is given.
+// The packet time of the audio streams in milliseconds; 0 when none is given.
 int sdp_get_ptime(const sdp_message_t& sdp);
 int sdp_media_ptime(const sdp_media_t& media);
 
@@ -33,7 +33,7 @@ int sdp_media_ptime(const sdp_media_t& media);
 // format (RFC 4733, 2.3).
 inline constexpr int telephone_event_rate = 8000;
 
-// The payload type of the first "telephone-event" at 8000 Hz in the media of one kind.
+// The payload type of the first "telephone-event" at 8000 Hz in the streams of one kind.
 std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp, std::string_view kind = "audio");
 std::optional<int> sdp_event_payload_type(const sdp_media_t& media);
 // Whether the value of an "rtpmap" attribute maps its payload type to telephone events at 8000 Hz.
@@ -56,6 +56,10 @@ sdp_direction sdp_media_direction(const sdp_message_t& sdp, const sdp_media_t& m
 std::string_view sdp_direction_name(sdp_direction direction);
 // That of the audio line that carries a call, the first of its streams; sendrecv without one.
 sdp_direction sdp_audio_direction(const sdp_message_t& sdp);
+// Gives the audio line that carries a call (the first line when none can) this direction alone,
+// or none, which is sendrecv: a line has one direction (RFC 3264 section 5.1), and an SDP that
+// answered one keeps it until an offer of ours says another.
+void sdp_set_audio_direction(sdp_message_t& sdp, std::optional<sdp_direction> direction);
 
 sdp_media_t& sdp_add_media(sdp_message_t& sdp, std::string_view kind, uint16_t port,
                            std::string_view protocol);

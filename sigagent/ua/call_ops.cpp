@@ -35,15 +35,19 @@ sdp_ptr prepare_reinvite(call& c, reinvite_kind kind)
         if (phone_enable_media(&c) < 0)
             break;
         sdp_ptr offer = osip_copy(c.local_sdp.get());
-        if (auto* first = offer ? osip_item<sdp_media_t>(offer->m_medias) : nullptr)
-            sdp_add_attribute(*first, "sendrecv");
+        if (offer)
+            sdp_set_audio_direction(*offer, sdp_direction::sendrecv);
         return offer;
     }
-    case reinvite_kind::conference:
+    case reinvite_kind::conference: {
         LOG("conference!!");
         if (phone_enable_media_conf(&c) < 0)
             break;
-        return osip_copy(c.local_sdp.get());
+        sdp_ptr offer = osip_copy(c.local_sdp.get());
+        if (offer)
+            sdp_set_audio_direction(*offer, std::nullopt);
+        return offer;
+    }
     case reinvite_kind::t38: {
         LOG("T38!!");
         if (phone_disable_media(&c) < 0)

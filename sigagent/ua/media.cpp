@@ -107,21 +107,36 @@ std::optional<media_fmt> audio_format(phone& ua, const sdp_message_t& sdp)
     return std::nullopt;
 }
 
-// Where the first media line of that kind receives. SRTP and refused lines carry nothing.
+// Where a line of that kind receives: `taken` when it can carry media, else the first that can.
+// SRTP and refused lines carry nothing.
 std::optional<sockaddr_in> rtp_address(const call& c, const sdp_message_t* sdp,
-                                       std::string_view kind)
+                                       std::string_view kind, const sdp_media_t* taken = nullptr)
 {
     if (!sdp)
         return std::nullopt;
-    for (const sdp_media_t* media : sdp_streams_of_kind(*sdp, kind)) {
-        LOG("media %s", media->m_media);
-        const auto host =
-            sdp_c_addr_resolver(phone_of(c), sdp_media_address(*sdp, *media), c.alias);
-        if (!host)
-            break;
-        return make_address(*host, static_cast<uint16_t>(leading_int(media->m_port)));
-    }
-    return std::nullopt;
+    const auto streams = sdp_streams_of_kind(*sdp, kind);
+    const sdp_media_t* media = std::ranges::count(streams, taken) > 0 ? taken
+                               : streams.empty()                      ? nullptr
+                                                                      : streams.front();
+    if (!media)
+        return std::nullopt;
+    LOG("media %s", media->m_media);
+    const auto host = sdp_c_addr_resolver(phone_of(c), sdp_media_address(*sdp, *media), c.alias);
+    if (!host)
+        return std::nullopt;
+    return make_address(*host, static_cast<uint16_t>(leading_int(media->m_port)));
+}
+
+// The peer's line that the negotiated audio answers, or answers to: the one in its place (RFC
+// 3264 section 6). The offer may have audio lines before it that we could not take.
+const sdp_media_t* remote_audio_line(const call& c, const sdp_message_t& negotiated)
+{
+    const auto streams = sdp_streams_of_kind(negotiated, "audio");
+    if (!c.remote_sdp || streams.empty())
+        return nullptr;
+    const auto lines = osip_items<sdp_media_t>(negotiated.m_medias);
+    const auto position = std::ranges::find(lines, streams.front()) - lines.begin();
+    return osip_item<sdp_media_t>(c.remote_sdp->m_medias, static_cast<int>(position));
 }
 
 std::optional<sockaddr_in> rtcp_beside(const std::optional<sockaddr_in>& rtp)
@@ -131,10 +146,11 @@ std::optional<sockaddr_in> rtcp_beside(const std::optional<sockaddr_in>& rtp)
     return make_address(rtp->sin_addr, static_cast<uint16_t>(port_of(*rtp) + 1));
 }
 
-int aim_channel(call& c, std::string_view kind, media_fmt format, addresses which)
+int aim_channel(call& c, std::string_view kind, media_fmt format, addresses which,
+                const sdp_media_t* remote_line = nullptr)
 {
     channel_info info = channel_of(c);
-    info.remote_rtp = rtp_address(c, c.remote_sdp.get(), kind);
+    info.remote_rtp = rtp_address(c, c.remote_sdp.get(), kind, remote_line);
     info.remote_rtcp = rtcp_beside(info.remote_rtp);
     if (which == addresses::both) {
         info.local_rtp = rtp_address(c, c.local_sdp.get(), kind);
@@ -149,7 +165,9 @@ int aim_audio_channel(call& c, const sdp_message_t* negotiated, addresses which)
     if (!negotiated)
         return failed();
     auto format = audio_format(phone_of(c), *negotiated);
-    return format ? aim_channel(c, "audio", std::move(*format), which) : -1;
+    return format ? aim_channel(c, "audio", std::move(*format), which,
+                                remote_audio_line(c, *negotiated))
+                  : -1;
 }
 
 int aim_t38_channel(call& c, const sdp_message_t* negotiated, t38_role role, addresses which)

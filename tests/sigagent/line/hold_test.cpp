@@ -100,6 +100,60 @@ TEST_F(hold, by_direction_at_either_level)
     EXPECT_EQ(vox().take_requests().back(), "mode 0");
 }
 
+// The direction attributes of each media line of a message's SDP, in order.
+std::vector<std::string> directions_by_line(const sip_text& message)
+{
+    constexpr std::string_view directions[] = {"a=sendrecv", "a=sendonly", "a=recvonly",
+                                               "a=inactive"};
+    std::vector<std::string> lines;
+    const std::string sdp = message.body();
+    std::string_view body = sdp;
+    while (!body.empty()) {
+        const std::string_view line = body.substr(0, body.find("\r\n"));
+        body.remove_prefix(std::min(body.size(), line.size() + 2));
+        if (line.starts_with("m="))
+            lines.emplace_back();
+        else if (!lines.empty() && std::ranges::count(directions, line) > 0)
+            lines.back() += line;
+    }
+    return lines;
+}
+
+// Our hold and retrieve offers direct the line that carries the audio, and it alone: not a line
+// that the answer refused, and not twice when the answer had a direction of its own.
+TEST_F(hold, our_offers_direct_the_audio_line_once)
+{
+    start();
+    const struct {
+        std::string offer;
+        std::vector<std::string> held;
+        std::vector<std::string> retrieved;
+    } cases[] = {
+        {"v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+         "m=video 4100 RTP/AVP 31\r\nm=audio 4000 RTP/AVP 0\r\n",
+         {"", "a=sendonly"},
+         {"", "a=sendrecv"}},
+        {directed_sdp("", "a=sendonly\r\n"), {"a=sendonly"}, {"a=sendrecv"}},
+        {directed_sdp("", "a=recvonly\r\n"), {"a=sendonly"}, {"a=sendrecv"}},
+    };
+    for (const auto& [offer, held, retrieved] : cases) {
+        far_call call = peer.invite({.body = offer});
+        ui("hd");
+        peer.ack(call);
+        press(":hold");
+        const sip_text hold_offer = peer.take("INVITE");
+        EXPECT_EQ(directions_by_line(hold_offer), held) << offer;
+        peer.answer(hold_offer);
+        press(":hold");
+        const sip_text retrieve_offer = peer.take("INVITE");
+        EXPECT_EQ(directions_by_line(retrieve_offer), retrieved) << offer;
+        peer.answer(retrieve_offer);
+        ui("hu");
+        peer.inbox.clear();
+        take_ui();
+    }
+}
+
 TEST_F(hold, an_answer_on_hold_connects_when_it_is_retrieved)
 {
     start();

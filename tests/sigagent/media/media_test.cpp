@@ -111,6 +111,9 @@ TEST_F(media, an_answer_takes_what_both_sides_have)
          "m=audio PORT RTP/AVP 0 101\r\na=rtpmap:0 pcmu/8000/1\r\n" +
              events,
          "ulaw/0 x0 to 127.0.0.1:4014"},
+        {"m=audio 4016 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\nm=audio 4018 RTP/AVP 0\r\n",
+         "m=audio 0 RTP/AVP 9\r\nm=audio PORT RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n" + events,
+         "ulaw/0 x0 to 127.0.0.1:4018"},
         {"m=audio 4000 RTP/AVP 9 101\r\na=rtpmap:101 telephone-event/8000\r\n", "", ""},
         {"m=audio 4000 RTP/AVP 96\r\na=rtpmap:96 \r\n", "", ""},
         {"m=audio 4000 RTP/SAVP 0\r\n", "", ""},
@@ -172,6 +175,30 @@ TEST_F(media, digits_go_with_the_telephone_events_at_8000_hz_that_the_answer_nam
             expected.insert(expected.begin(), format("set rfc2833/%d", answered));
         EXPECT_EQ(told, expected) << offered;
     }
+}
+
+// A line that the answer refuses says nothing of the one it takes: not the number of its
+// telephone events, nor its packet time.
+TEST_F(media, a_refused_line_lends_the_taken_one_nothing)
+{
+    start({"--obddtmf", "1"});
+    far_call call = peer.invite(
+        {.body = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                 "m=audio 4004 RTP/SAVP 0 101\r\na=rtpmap:101 telephone-event/8000\r\n"
+                 "a=ptime:30\r\n"
+                 "m=audio 4006 RTP/AVP 0 100\r\na=rtpmap:100 telephone-event/8000\r\n"
+                 "a=ptime:20\r\n"});
+    ui("hd");
+    const std::string answer = media_of(peer.ack(call));
+    EXPECT_THAT(answer, HasSubstr("m=audio 6000 RTP/AVP 0 100\r\n"));
+    EXPECT_THAT(answer, HasSubstr("a=ptime:20\r\n"));
+    ui("5");
+    std::vector<std::string> told = vox().take_requests();
+    std::erase_if(told, [](const std::string& request) {
+        return !request.starts_with("set") && !request.starts_with("dtmf");
+    });
+    EXPECT_THAT(told,
+                ElementsAre("set ulaw/0 x20 to 127.0.0.1:4006", "set rfc2833/100", "dtmf 100 5"));
 }
 
 TEST_F(media, an_account_may_have_its_own_codec_order)
