@@ -127,23 +127,26 @@ TEST_F(requests, those_of_no_call_and_no_number_are_refused)
 TEST_F(requests, those_that_are_not_served_are_answered_with_the_reason)
 {
     start();
+    constexpr auto bad_event = "SIP/2.0 489 Bad Event";
+    constexpr auto not_allowed = "SIP/2.0 405 Method Not Allowed";
+    constexpr auto not_implemented = "SIP/2.0 501 Not Implemented";
     const std::tuple<const char*, sip_extras, const char*> cases[] = {
-        {"SUBSCRIBE", {{"Event: presence"}}, "489"},
-        {"SUBSCRIBE", {{"Event: message-summary"}}, "489"},
-        {"NOTIFY", {{"Event: presence"}}, "489"},
-        {"NOTIFY", {}, "489"},
-        {"PUBLISH", {{"Event: presence"}}, "405"},
-        {"UPDATE", {}, "405"},
-        {"PRACK", {}, "405"},
-        {"FROBNICATE", {}, "501"},
-        {"publish", {}, "501"}, // a method is case-sensitive
+        {"SUBSCRIBE", {{"Event: presence"}}, bad_event},
+        {"SUBSCRIBE", {{"Event: message-summary"}}, bad_event},
+        {"NOTIFY", {{"Event: presence"}}, bad_event},
+        {"NOTIFY", {}, bad_event},
+        {"PUBLISH", {{"Event: presence"}}, not_allowed},
+        {"UPDATE", {}, not_allowed},
+        {"PRACK", {}, not_allowed},
+        {"FROBNICATE", {}, not_implemented},
+        {"publish", {}, not_implemented}, // a method is case-sensitive
     };
-    for (const auto& [method, extras, status] : cases) {
+    for (const auto& [method, extras, status_line] : cases) {
         const sip_text response = ask_outside(method, extras);
-        EXPECT_EQ(response.kind(), status) << method;
+        EXPECT_EQ(response.start_line(), status_line) << method;
         EXPECT_FALSE(response.tag("To").empty()) << method;
         EXPECT_EQ(response.header("Allow"),
-                  std::string_view{status} == "405" ? sigagent::allowed_methods : "")
+                  status_line == not_allowed ? sigagent::allowed_methods : "")
             << method;
     }
     EXPECT_THAT(take_ui(), IsEmpty());
