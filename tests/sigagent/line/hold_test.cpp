@@ -181,12 +181,21 @@ TEST_F(hold, an_answer_on_hold_connects_when_it_is_retrieved)
 TEST_F(hold, an_answer_on_hold_after_early_media_is_acknowledged)
 {
     start();
-    const sip_text invite = dial("100");
-    peer.respond(invite, 183, {.body = audio_sdp{}.text()});
-    peer.answer(invite, {.body = hold_sdp});
-    EXPECT_EQ(state(), line_state::connected);
-    ui("hu");
-    EXPECT_TEXTS(peer.take_kinds(), "ACK", "BYE");
+    const std::pair<std::string, bool> answers[] = {{hold_sdp, true},
+                                                    {directed_sdp("", "a=inactive\r\n"), false},
+                                                    {directed_sdp("", "a=sendonly\r\n"), false},
+                                                    {directed_sdp("", "a=recvonly\r\n"), true}};
+    for (const auto& [answer, sends] : answers) {
+        const sip_text invite = dial("100");
+        peer.respond(invite, 183, {.body = audio_sdp{}.text()});
+        vox().take_requests();
+        peer.answer(invite, {.body = answer});
+        EXPECT_EQ(state(), line_state::connected);
+        // Whether the channel is switched on again for the answer.
+        EXPECT_EQ(vox().take_requests().back() == "mode 1", sends) << answer;
+        ui("hu");
+        EXPECT_TEXTS(peer.take_kinds(), "ACK", "BYE");
+    }
 }
 
 TEST_F(hold, only_the_end_of_the_held_call_ends_holding)
