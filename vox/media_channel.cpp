@@ -180,6 +180,9 @@ int media_session_process_dtmf(media_session& session, const media_event& event)
         LOGFAIL();
         return -1;
     }
+    // A channel switched off sends nothing, digits included: its far end holds the call.
+    if (!channel->enabled)
+        return 0;
     const uint32_t timestamp = rtp_session_get_current_timestamp(channel->rtp);
     for (const char key : digits) {
         if (send_digit(channel->rtp, key, payload_type, timestamp) < 0) {

@@ -234,6 +234,9 @@ TEST_F(talk_group, a_channel_switched_off_sends_nothing_until_it_is_switched_on)
     radio_says(0, 4);
     EXPECT_THAT(holder.heard(), IsEmpty());
 
+    EXPECT_EQ(holder.line.send_digits(1, 101, "1"), "ok");
+    EXPECT_THAT(holder.peer.take(), IsEmpty());
+
     ASSERT_EQ(holder.line.outcome(hex("07 01000000 01")), "ok");
     radio_says(0, 5);
     EXPECT_THAT(holder.heard(), ElementsAre(5));
