@@ -48,10 +48,13 @@ checked_capture::~checked_capture()
         return;
     wait_until_written(file_);
     dumpcap_->stop(SIGTERM);
-    // One line for each packet: its protocols, and the groups of tshark's findings about it.
+    // One line for each packet: its protocols, and the groups of tshark's findings about it. The
+    // tests' ports are drawn at random, and tshark would read some of them as other protocols'
+    // (12000 as LLC), so SIP is recognised by its content first.
     const std::string packets =
-        run({"tshark", "-n", "-r", file_, "-Y", "sip || rtp || rtcp", "-T", "fields", "-e",
-             "frame.protocols", "-e", "_ws.malformed", "-e", "_ws.expert.message"});
+        run({"tshark", "-n", "-r", file_, "-o", "udp.try_heuristic_first:TRUE", "-Y",
+             "sip || rtp || rtcp", "-T", "fields", "-e", "frame.protocols", "-e", "_ws.malformed",
+             "-e", "_ws.expert.message"});
     EXPECT_THAT(packets, AllOf(HasSubstr(":sip"), HasSubstr(":sdp"), HasSubstr(":rtp")));
     EXPECT_THAT(packets, Not(ContainsRegex("[Mm]alformed|Invalid")));
 }
