@@ -63,9 +63,11 @@ std::optional<in_addr> interface_fact(int sock, const ifreq& entry, unsigned lon
 std::vector<ipv4_network> local_networks()
 {
     const unique_fd sock{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-    const auto entries = sock ? interface_list(sock.get()) : std::nullopt;
     std::vector<ipv4_network> networks;
-    for (const ifreq& entry : entries.value_or(std::vector<ifreq>{})) {
+    const auto entries = sock ? interface_list(sock.get()) : std::nullopt;
+    if (!entries)
+        return networks;
+    for (const ifreq& entry : *entries) {
         const auto flags = interface_flags(sock.get(), entry);
         const auto netmask = interface_fact(sock.get(), entry, SIOCGIFNETMASK);
         if (entry.ifr_addr.sa_family == AF_INET && flags && (*flags & IFF_UP) && netmask)
