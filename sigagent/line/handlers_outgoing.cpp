@@ -31,14 +31,6 @@ void start_media(call& c)
         start_audio(c);
 }
 
-// A far end that answered sendonly or inactive wants none of our audio (RFC 3264 section 6.1).
-bool takes_our_audio(const call& c)
-{
-    using enum sdp_direction;
-    const sdp_direction direction = c.remote_sdp ? sdp_audio_direction(*c.remote_sdp) : sendrecv;
-    return direction == sendrecv || direction == recvonly;
-}
-
 // The answer may name another address or codec than the early media did.
 void restart_media(call& c)
 {
@@ -47,7 +39,8 @@ void restart_media(call& c)
         phone_set_t38_channel_info(&c, t38_role::offered);
     else
         phone_set_channel_info(&c);
-    if (takes_our_audio(c))
+    // A far end that answered sendonly or inactive wants none of our audio (RFC 3264 section 6.1).
+    if (!c.remote_sdp || sdp_audio_receives(*c.remote_sdp))
         phone_enable_media(&c);
 }
 

@@ -161,6 +161,18 @@ sdp_direction sdp_audio_direction(const sdp_message_t& sdp)
     return lines.empty() ? sdp_direction::sendrecv : sdp_media_direction(sdp, *lines.front());
 }
 
+bool sdp_audio_receives(const sdp_message_t& sdp)
+{
+    const sdp_direction direction = sdp_audio_direction(sdp);
+    return direction == sdp_direction::sendrecv || direction == sdp_direction::recvonly;
+}
+
+bool sdp_audio_sends(const sdp_message_t& sdp)
+{
+    const sdp_direction direction = sdp_audio_direction(sdp);
+    return direction == sdp_direction::sendrecv || direction == sdp_direction::sendonly;
+}
+
 void sdp_set_audio_direction(sdp_message_t& sdp, std::optional<sdp_direction> direction)
 {
     const auto streams = sdp_streams_of_kind(sdp, "audio");

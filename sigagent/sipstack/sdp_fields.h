@@ -56,6 +56,9 @@ sdp_direction sdp_media_direction(const sdp_message_t& sdp, const sdp_media_t& m
 std::string_view sdp_direction_name(sdp_direction direction);
 // That of the audio line that carries a call, the first of its streams; sendrecv without one.
 sdp_direction sdp_audio_direction(const sdp_message_t& sdp);
+// Whether the side that wrote the SDP takes audio on that line, or sends it there.
+bool sdp_audio_receives(const sdp_message_t& sdp);
+bool sdp_audio_sends(const sdp_message_t& sdp);
 // Gives the audio line that carries a call (the first line when none can) this direction alone,
 // or none, which is sendrecv: a line has one direction (RFC 3264 section 5.1), and an SDP that
 // answered one keeps it until an offer of ours says another.

@@ -124,11 +124,8 @@ int get_sdp(const osip_message_t& message, sdp_ptr& sdp)
 
 bool is_hold_sdp(const sdp_message_t& sdp)
 {
-    if (sdp_session_address(sdp) == sdp_hold_address)
-        return true;
     // Phones now hold by direction (RFC 3264 section 8.4); a peer that only listens holds nothing.
-    const sdp_direction direction = sdp_audio_direction(sdp);
-    return direction == sdp_direction::sendonly || direction == sdp_direction::inactive;
+    return sdp_session_address(sdp) == sdp_hold_address || !sdp_audio_receives(sdp);
 }
 
 void get_remote_party_outband_dtmf_type(const osip_message_t& message, call& c)

@@ -208,10 +208,7 @@ int set_mode(call* c, channel_mode mode)
 // A stream that we answered recvonly or inactive carries none of our audio (RFC 3264 section 6.1).
 channel_mode answered_mode(const sdp_message_t& negotiated)
 {
-    const sdp_direction direction = sdp_audio_direction(negotiated);
-    return direction == sdp_direction::recvonly || direction == sdp_direction::inactive
-               ? channel_mode::off
-               : channel_mode::on;
+    return sdp_audio_sends(negotiated) ? channel_mode::on : channel_mode::off;
 }
 
 } // namespace

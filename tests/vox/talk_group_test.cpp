@@ -32,6 +32,13 @@ struct sip_call {
         peer.send(8, byte_vector(160, value));
         settle();
     }
+    // Another sender to the call's port: a stranger, or the phone from another port of its NAT.
+    far_end another_sender() const
+    {
+        far_end other;
+        other.gateway = peer.gateway;
+        return other;
+    }
     std::vector<int> heard()
     {
         std::vector<int> values;
@@ -143,8 +150,7 @@ TEST_F(talk_group, a_stranger_is_neither_heard_on_the_radio_nor_answered)
         phone.talk();
         phone.say(11);
         phone.say(12);
-        far_end stranger;
-        stranger.gateway = phone.peer.gateway;
+        far_end stranger = phone.another_sender();
         for (int packet = 0; packet < 3; ++packet)
             stranger.send(8, byte_vector(160, 99));
         phone.say(13);
@@ -254,8 +260,7 @@ TEST_F(talk_group, a_call_taken_off_hold_learns_its_peer_anew)
     EXPECT_THAT(radio_heard(0), Contains(13));
 
     // On hold the phone's NAT forgets it, and it comes back from another port.
-    far_end moved;
-    moved.gateway = phone.peer.gateway;
+    far_end moved = phone.another_sender();
     ASSERT_EQ(phone.line.outcome(hex("07 01000000 00")), "ok");
     moved.send(8, byte_vector(160, 20));
     settle();

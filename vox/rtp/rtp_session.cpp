@@ -188,8 +188,7 @@ int rtp_session_open(rtp_session& session, uint32_t flags)
         result = session.transport->ops->open(*session.transport, flags);
         if (result < 0 && result != -EINPROGRESS)
             return result;
-        rtp_latch& latch = session.transport->latch;
-        rtp_latch_learn(latch, latch.signalled);
+        rtp_session_learn_anew(session);
         rtp_session_poll(session, rtcp_readable, {session, on_rtcp_readable});
     }
     ++session.open_count;
