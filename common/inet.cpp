@@ -29,6 +29,18 @@ std::optional<uint32_t> parse_dotted(std::string_view text)
     return host;
 }
 
+std::optional<sockaddr_in> parse_dotted_endpoint(std::string_view text, uint16_t default_port)
+{
+    const size_t colon = text.find(':');
+    const auto host = parse_dotted(text.substr(0, colon));
+    const auto port = colon == std::string_view::npos
+                          ? default_port
+                          : parse_decimal<uint16_t>(text.substr(colon + 1));
+    if (!host || !port)
+        return std::nullopt;
+    return make_address(*host, *port);
+}
+
 std::string host_text(in_addr host)
 {
     char text[INET_ADDRSTRLEN];

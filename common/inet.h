@@ -47,6 +47,8 @@ std::optional<in_addr> parse_ipv4(std::string_view text);
 
 // The same in host order, but with the leading zeros that people type into settings.
 std::optional<uint32_t> parse_dotted(std::string_view text);
+// Such an address, and a decimal port when a colon follows; `default_port` without one.
+std::optional<sockaddr_in> parse_dotted_endpoint(std::string_view text, uint16_t default_port);
 
 // "10.0.0.1"
 std::string host_text(in_addr host);

@@ -104,13 +104,7 @@ std::optional<sockaddr_in> sock_aton(std::string_view text)
 {
     if (text.starts_with(' ') || text.starts_with('\t'))
         text.remove_prefix(1);
-    const size_t colon = text.find(':');
-    const auto host = parse_dotted(text.substr(0, colon));
-    const auto port =
-        parse_decimal<uint16_t>(colon == std::string_view::npos ? "0" : text.substr(colon + 1));
-    if (!host || !port)
-        return std::nullopt;
-    return make_address(*host, *port);
+    return parse_dotted_endpoint(text, 0);
 }
 
 std::optional<std::string> get_hostname()

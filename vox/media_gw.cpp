@@ -26,18 +26,14 @@ unique_fd vox_listen_unix(std::string_view path)
 
 unique_fd vox_listen_tcp(std::string_view text)
 {
-    const size_t colon = text.find(':');
-    const auto host = parse_dotted(text.substr(0, colon));
     // Read as strictly as the agent reads the address it connects to.
-    const auto port = colon == std::string_view::npos
-                          ? default_tcp_port
-                          : parse_decimal<uint16_t>(text.substr(colon + 1));
-    if (!host || !port) {
+    const auto address = parse_dotted_endpoint(text, default_tcp_port);
+    if (!address) {
         LOGFAIL();
         return {};
     }
     DLOG("listen on tcp socket: %s", std::string{text}.c_str());
-    return tcp_listen(make_address(*host, *port));
+    return tcp_listen(*address);
 }
 
 void media_session_sock_callback(media_session& session, int, int fd)

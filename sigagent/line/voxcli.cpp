@@ -15,22 +15,9 @@ constexpr uint16_t default_tcp_port = 6221;
 constexpr size_t max_request = 256;
 constexpr size_t max_reply = 1024;
 
-// Four dotted numbers below 256, and a port when a colon follows.
-std::optional<sockaddr_in> parse_tcp_address(std::string_view text)
-{
-    const size_t colon = text.find(':');
-    const auto host = parse_dotted(text.substr(0, colon));
-    const auto port = colon == std::string_view::npos
-                          ? default_tcp_port
-                          : parse_decimal<uint16_t>(text.substr(colon + 1));
-    if (!host || !port)
-        return std::nullopt;
-    return make_address(*host, *port);
-}
-
 unique_fd vox_tcp_connect(std::string_view text)
 {
-    const auto address = parse_tcp_address(text);
+    const auto address = parse_dotted_endpoint(text, default_tcp_port);
     if (!address)
         return {};
     unique_fd sock{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
