@@ -105,8 +105,8 @@ TEST_F(gateway_behind_nat, tunnels_through_the_second_relay_and_again_after_it_r
     expect_call_to_work("198.51.100.2");
 }
 
-// The relay lies outside, and the phone is on this host with the gateway's SIP server, so that
-// the gateway opens every call knowing that it stays here.
+// The relay lies outside. The phone is on this host, and so is the SIP server that the gateway
+// knows, which is all that it knows of a call when it opens the call's channel.
 struct relayed_gateway_and_a_phone_here : testing::Test {
     void SetUp() override
     {
@@ -128,12 +128,13 @@ struct relayed_gateway_and_a_phone_here : testing::Test {
         ASSERT_TRUE(eventually([&] { return relay->established() == tunnels; }));
     }
 
-    // The audio port of the first SDP after `start` in the phone's trace: our offer or answer.
-    static uint16_t audio_port_after(baresip& phone, const std::string& start)
+    // The audio port of the first SDP that follows `message` in the phone's trace: our offer, or
+    // our answer.
+    static uint16_t audio_port_after(baresip& phone, const std::string& message)
     {
         constexpr std::string_view label = "m=audio ";
         const std::string trace = phone.child().output();
-        const size_t at = trace.find(label, trace.find(start));
+        const size_t at = trace.find(label, trace.find(message));
         return at == std::string::npos
                    ? 0
                    : static_cast<uint16_t>(leading_int(trace.substr(at + label.size())));
