@@ -86,21 +86,24 @@ int rtprelay_poll(rtp_transport& transport, int events, rtp_callback function)
     return 0;
 }
 
-// A peer on this host is answered from the local socket, so it must be told that socket's port
-// and not the one the relay server holds outside.
-void announce(const tunnel& t, rtp_flow& flow, bool direct)
+// A peer on this host is answered from the local sockets, so it must be told their ports and not
+// the ones the relay server holds outside.
+void announce(const tunnel& t, rtp_flow& flow, bool here)
 {
-    if (!direct) {
+    if (!here) {
         relay_getsockname(*t.relay, flow.local);
     } else if (const optional_address bound = bound_address(flow.socket.get())) {
         flow.local = *bound;
     }
 }
 
+// Either address tells, as it tells the host that is announced: a call is opened knowing only its
+// SIP server's address, in the RTCP slot, and its first SDP is made from that.
 void announce(const rtprelay_session& session, rtprelay_transport& transport)
 {
-    announce(session.rtp, transport.rtp, transport.rtp_direct);
-    announce(session.rtcp, transport.rtcp, transport.rtcp_direct);
+    const bool here = transport.rtp_direct || transport.rtcp_direct;
+    announce(session.rtp, transport.rtp, here);
+    announce(session.rtcp, transport.rtcp, here);
 }
 
 int attach(rtprelay_session& session, rtprelay_transport& transport)

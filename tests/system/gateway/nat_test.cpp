@@ -10,7 +10,9 @@
 namespace gw::test {
 namespace {
 
+using testing::Contains;
 using testing::HasSubstr;
+using testing::Not;
 
 struct gateway_behind_nat : testing::Test {
     void SetUp() override
@@ -101,6 +103,77 @@ TEST_F(gateway_behind_nat, tunnels_through_the_second_relay_and_again_after_it_r
     ASSERT_TRUE(server->wait_for_registration("200", registrations + 1));
     ASSERT_TRUE(eventually([&] { return relay->established() == tunnels; }));
     expect_call_to_work("198.51.100.2");
+}
+
+// The relay lies outside. The phone is on this host, and so is the SIP server that the gateway
+// knows, which is all that it knows of a call when it opens the call's channel.
+struct relayed_gateway_and_a_phone_here : testing::Test {
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        network.emplace().outside.within([&] {
+            relay.emplace(make_address(nat_network::server_host, 1080));
+            relay->serve_in_background();
+        });
+    }
+
+    void start(std::vector<std::string> store)
+    {
+        store.insert(store.end(), {"VOX_RELAY_SERVER=198.51.100.2", "VOX_RELAY_USER=user",
+                                   "VOX_RELAY_PASSWD=secret"});
+        site.emplace(
+            gateway::options{.store = std::move(store),
+                             .vox = {"--transport=relay", "--relay-bind-ext1", "--channels=2"}});
+        constexpr size_t tunnels = 2 * 2; // RTP and RTCP for each channel
+        ASSERT_TRUE(eventually([&] { return relay->established() == tunnels; }));
+    }
+
+    // The audio port of the first SDP that follows `message` in the phone's trace: our offer, or
+    // our answer.
+    static uint16_t audio_port_after(baresip& phone, const std::string& message)
+    {
+        constexpr std::string_view label = "m=audio ";
+        const std::string trace = phone.child().output();
+        const size_t at = trace.find(label, trace.find(message));
+        return at == std::string::npos
+                   ? 0
+                   : static_cast<uint16_t>(leading_int(trace.substr(at + label.size())));
+    }
+
+    // Held by vox on this host, and none of those that the relay server holds for it outside.
+    void expect_local(uint16_t port) const
+    {
+        const unique_fd socket{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+        const sockaddr_in address = loopback(port);
+        EXPECT_NE(::bind(socket.get(), as_sockaddr(address), sizeof address), 0) << port;
+        std::vector<uint16_t> outside;
+        for (const relay_server::visit& visit : relay->visits())
+            outside.push_back(port_of(visit.public_address));
+        EXPECT_THAT(outside, Not(Contains(port)));
+    }
+
+    std::optional<nat_network> network;
+    std::optional<relay_server> relay;
+    std::optional<gateway> site;
+};
+
+TEST_F(relayed_gateway_and_a_phone_here, a_call_in_is_answered_with_the_local_port)
+{
+    start({});
+    baresip phone{{.voice = phone_speech()}};
+    ASSERT_TRUE(call_up(phone, site->uri()));
+    expect_local(audio_port_after(phone, "SIP/2.0 200 OK"));
+    talk_both_ways(phone, *site);
+}
+
+TEST_F(relayed_gateway_and_a_phone_here, a_call_out_offers_the_local_port)
+{
+    baresip phone{{.voice = phone_speech()}};
+    const std::string uri = phone.uri();
+    start({"SIP_REGISTRAR=" + uri.substr(uri.find('@') + 1), "CONTACT0_AD_NUM=100"});
+    ASSERT_TRUE(phone.wait_for_event("CALL_ESTABLISHED", 30s + patience)); // the dialler's pace
+    expect_local(audio_port_after(phone, "INVITE sip:100@"));
+    talk_both_ways(phone, *site);
 }
 
 } // namespace

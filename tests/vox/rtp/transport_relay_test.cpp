@@ -118,6 +118,41 @@ TEST_F(relay_transport, a_peer_on_this_host_is_reached_directly_and_the_relay_ke
     EXPECT_NE(port_of(announced_rtp(*session)), port_of(direct));
 }
 
+// The gateway opens a call's channel knowing only the SIP server's address, in the RTCP slot, and
+// the agent builds its first SDP from what the open announces.
+TEST_F(relay_transport, the_open_tells_the_local_ports_when_the_sip_server_is_on_this_host)
+{
+    start(2);
+    const auto open_behind = [&](const sockaddr_in& sip_server) {
+        ASSERT_TRUE(until([&] {
+            session = rtp_session_create(1);
+            rtp_session_set_remote_addr(*session, std::nullopt, sip_server);
+            return rtp_session_open(*session, rtp_open_raw | rtp_open_symmetric) == 0;
+        }));
+        rtp_session_poll(*session, rtp_readable, {static_cast<relay_transport&>(*this), on_rtp});
+    };
+    const auto local_ports = [&] {
+        return endpoint_text(rtp_address(*session)) + " " +
+               endpoint_text(socket_address(rtp_session_get_rtcp_socket(*session)));
+    };
+
+    open_behind(loopback(5060));
+    EXPECT_EQ(announced(*session), local_ports());
+    udp_peer neighbour;
+    rtp_session_set_remote_addr(*session, neighbour.address(), neighbour.address());
+    EXPECT_EQ(announced(*session), local_ports());
+    expect_round_trip(neighbour, true);
+    session.reset();
+
+    // A server elsewhere says nothing of the caller, who is told the relay's outside ports.
+    open_behind(other_host(5060));
+    std::vector<uint16_t> outside;
+    for (const relay_server::visit& visit : server.visits())
+        outside.push_back(port_of(visit.public_address));
+    EXPECT_THAT(outside, testing::Contains(port_of(announced_rtp(*session))));
+    EXPECT_NE(announced(*session), local_ports());
+}
+
 TEST_F(relay_transport, rtp_that_nobody_reads_yet_does_not_hide_the_keepalives)
 {
     server.rules.acks_tcp_keepalives = false;
