@@ -1,14 +1,13 @@
 #include "boardsim/jitter_buffer.h"
 
-#include <cstdlib>
-
 namespace gw::boardsim {
 namespace {
 
 constexpr int timestamp_bits = 17;
 // A stream's sound comes in order but for a little jitter, or in a burst that goes on from where it
-// was. Sound this far from the newest of the stream, either way, belongs to another one, such as
-// the next talker's on the same channel, whose timestamps have nothing to do with the last one's.
+// was. Sound this far ahead of the newest of the stream belongs to another one, such as that of a
+// writer that started over. Sound behind is only late, however far: a copy that the network held
+// back must not cost what came in time.
 constexpr int32_t stream_window = (4 * jitter_buffer::delay).count();
 
 // How far `a` lies after `b`, across the wrap.
@@ -22,7 +21,7 @@ int32_t distance(uint32_t a, uint32_t b)
 
 void jitter_buffer::put(uint32_t timestamp, sound samples)
 {
-    const bool other_stream = newest_ && std::abs(distance(timestamp, *newest_)) > stream_window;
+    const bool other_stream = newest_ && distance(timestamp, *newest_) > stream_window;
     if (other_stream || (!playing_ && dry_for_ >= pause))
         played_.reset();
     if (played_ && distance(timestamp, *played_) < 0)

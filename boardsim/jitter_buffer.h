@@ -18,7 +18,7 @@ public:
 
     // `timestamp` is in samples, and only its low 17 bits count: a frame's 16-bit timestamp
     // counts pairs of samples. Sound before what was played is late, or a copy, and is dropped;
-    // sound far from the stream's newest begins a new stream.
+    // sound far ahead of the stream's newest, or after a pause, begins a new stream.
     void put(uint32_t timestamp, sound samples);
 
     // What to play over the next `length`, with silence for sound that has not come; none once

@@ -74,10 +74,36 @@ TEST_F(board_jitter, a_stream_that_jumps_starts_afresh)
 
     put({400, 401}); // 4 s ahead: frame 3 is given up
     EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 400, 401}));
-    put({380, 402}); // a little behind is late; far behind is another stream
-    EXPECT_EQ(take(1), heard({402}));
-    put({100});
-    EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 100, dry}));
+    put({380, 402, 100}); // behind is late, however far
+    EXPECT_EQ(take(2), heard({402, dry}));
+}
+
+// A copy or a packet that the network held back for long must not cost the sound that came in time.
+TEST_F(board_jitter, sound_far_behind_what_was_played_is_late_and_the_stream_goes_on)
+{
+    put({40, 41, 42, 43, 44, 45, 46, 47});
+    EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 40, 41}));
+    put({11, 48, -160, 49}); // 300 ms and 2 s late
+    EXPECT_EQ(take(9), heard({42, 43, 44, 45, 46, 47, 48, 49, dry}));
+}
+
+// Two writers on one channel, with timestamps of their own: one of them is heard, whole.
+TEST_F(board_jitter, two_writers_at_once_leave_one_of_them_heard)
+{
+    for (const int apart : {50, -50, 300}) {
+        SCOPED_TRACE(apart);
+        buffer.clear();
+        const int ahead = std::max(apart, 0);
+        std::vector<int> played;
+        for (int frame = 0; frame < 20; ++frame) {
+            put({frame, frame + apart});
+            std::ranges::copy(take(1), std::back_inserter(played));
+        }
+        std::vector<int> expected(6, quiet);
+        for (int frame = 0; frame < 14; ++frame)
+            expected.push_back(ahead + frame);
+        EXPECT_EQ(played, expected);
+    }
 }
 
 TEST_F(board_jitter, the_next_talker_is_heard_whatever_its_timestamps)
@@ -89,13 +115,13 @@ TEST_F(board_jitter, the_next_talker_is_heard_whatever_its_timestamps)
     put({40, 41}); // 100 ms behind, after 200 ms without sound
     EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 40, 41}));
 
-    // At once, half a second ahead of the last talker, or behind it.
+    // At once, half a second ahead of the last talker.
     put({42, 43});
     EXPECT_EQ(take(1), heard({42}));
     put({93, 94});
     EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 93, 94}));
-    put({95, 20, 21});
-    EXPECT_EQ(take(8), heard({quiet, quiet, quiet, quiet, quiet, quiet, 20, 21}));
+    put({95, 20, 21}); // behind waits for the pause
+    EXPECT_EQ(take(2), heard({95, dry}));
 }
 
 } // namespace

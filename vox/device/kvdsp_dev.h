@@ -78,6 +78,17 @@ struct kvdsp_playout {
     monotonic_time start_time;
 };
 
+// Where the DSP plays what it is given, in timestamp units. A DSP with a jitter buffer of its own
+// knows a source only by its timestamps, so each new source is moved onto this one line.
+struct kvdsp_timeline {
+    std::optional<uint32_t> ssrc; // of the source that is written now
+    uint16_t newest_sequence = 0;
+    uint32_t offset = 0;        // from the source's timestamps to the line's
+    uint32_t newest = 0;        // the latest timestamp written, on the line
+    monotonic_time newest_time; // when that was written
+    uint32_t end = 0;           // where the sound written so far ends
+};
+
 // One DSP node. Its voice device and its T.38 device share it.
 struct kvdsp_state {
     int index = 0;
@@ -98,6 +109,7 @@ struct kvdsp_state {
     uint16_t packet_sequence = 0; // of the mu-law packets that carry GSM over the packet interface
     std::array<uint8_t, 2> last_g729{};
     kvdsp_playout playout;
+    kvdsp_timeline timeline; // for as long as the node, since the DSP may remember the last source
 
     std::optional<kvdsp_event> last_event;
     unique_fd notice_socket;

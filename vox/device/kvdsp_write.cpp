@@ -8,6 +8,8 @@
 namespace gw::vox {
 namespace {
 
+constexpr size_t rtp_timestamp_offset = 4;
+
 // Peers use these for telephone events whatever was agreed.
 constexpr uint8_t usual_event_payload_types[] = {101, 96};
 
@@ -63,6 +65,59 @@ int process_rfc2833_packet(kvdsp_state& state, const rtp_packet& packet)
     return 0;
 }
 
+bool has_started_over(const kvdsp_timeline& line, uint16_t sequence)
+{
+    const auto udelta = static_cast<uint16_t>(sequence - line.newest_sequence);
+    return udelta >= rtp_max_dropout && udelta <= rtp_seq_mod - rtp_max_misorder;
+}
+
+// The timestamps of the next source, or of one that started over, have nothing to do with the last
+// one's (RFC 3550, 5.1), and a DSP that buffers would take them for sound that is late, or due
+// later. Such a source goes on where the line is now, never over sound still to be played, and
+// keeps its own spacing from there; the first keeps its timestamps as they are.
+uint32_t on_timeline(kvdsp_state& state, const rtp_header& header)
+{
+    kvdsp_timeline& line = state.timeline;
+    const monotonic_time now = platform::now();
+    if (header.ssrc != line.ssrc || has_started_over(line, header.sequence)) {
+        if (line.ssrc) {
+            const auto elapsed = std::chrono::duration_cast<rtp_ticks>(now - line.newest_time);
+            const uint32_t here = line.newest + static_cast<uint32_t>(elapsed.count());
+            line.offset =
+                (timestamp_distance(here, line.end) > 0 ? here : line.end) - header.timestamp;
+        }
+        line.ssrc = header.ssrc;
+        line.newest_sequence = header.sequence;
+        line.newest = line.end = header.timestamp + line.offset;
+        line.newest_time = now;
+    }
+    const uint32_t timestamp = header.timestamp + line.offset;
+    const auto udelta = static_cast<uint16_t>(header.sequence - line.newest_sequence);
+    if (udelta < rtp_max_dropout)
+        line.newest_sequence = header.sequence;
+    if (timestamp_distance(timestamp, line.newest) > 0) {
+        line.newest = timestamp;
+        line.newest_time = now;
+    }
+    return timestamp;
+}
+
+void note_written(kvdsp_timeline& line, uint32_t end)
+{
+    if (timestamp_distance(end, line.end) > 0)
+        line.end = end;
+}
+
+// How long the voice in a packet plays.
+uint32_t samples_in(const kvdsp_channel& channel, const rtp_packet& packet)
+{
+    const media_fmt& format = channel.format;
+    if (packet.header.payload_type != format.payload_type || format.bytes_per_frame == 0)
+        return 0;
+    return static_cast<uint32_t>(packet.payload.size() / format.bytes_per_frame *
+                                 format.samples_per_frame);
+}
+
 bool is_event_type(const kvdsp_channel& channel, uint8_t type)
 {
     return type == channel.rfc2833_payload_type ||
@@ -80,8 +135,11 @@ int process_side_packet(kvdsp_channel& channel, const rtp_packet& packet)
     }
     if (type == channel.rfc3389_payload_type) {
         DLOG("rfc3389 packet received!");
-        channel.state.write_timestamp = packet.header.timestamp;
-        return kvdsp_write_cng(channel.state);
+        kvdsp_state& state = channel.state;
+        state.write_timestamp = on_timeline(state, packet.header);
+        const int result = kvdsp_write_cng(state);
+        note_written(state.timeline, state.write_timestamp);
+        return result;
     }
     DLOG("invalid payload type(%d): %d", channel.format.payload_type, type);
     return -1;
@@ -89,8 +147,11 @@ int process_side_packet(kvdsp_channel& channel, const rtp_packet& packet)
 
 int play(kvdsp_channel& channel, const rtp_packet& packet)
 {
-    channel.state.write_timestamp = packet.header.timestamp;
-    return channel.codec->write(channel, packet.payload);
+    kvdsp_state& state = channel.state;
+    state.write_timestamp = on_timeline(state, packet.header);
+    const int result = channel.codec->write(channel, packet.payload);
+    note_written(state.timeline, state.write_timestamp);
+    return result;
 }
 
 // Hands the DSP every packet that is due.
@@ -135,10 +196,12 @@ bool hold_back(kvdsp_state& state, const rtp_header& header, byte_view bytes)
 }
 
 // The DSP knows no GSM, so it gets a mu-law packet for each frame.
-int write_gsm_as_packets(kvdsp_channel& channel, kvdsp_gsm& gsm, const rtp_packet& packet)
+int write_gsm_as_packets(kvdsp_channel& channel, kvdsp_gsm& gsm, const rtp_packet& packet,
+                         uint32_t timestamp)
 {
     rtp_header header = packet.header;
     header.payload_type = ulaw_format.payload_type;
+    header.timestamp = timestamp;
     for (byte_reader in{packet.payload}; in.remaining() >= gsm_frame_bytes;) {
         std::array<uint8_t, rtp_header_size + gsm_frame_samples> converted;
         byte_writer out{converted};
@@ -197,10 +260,18 @@ int kvdsp_rtpdata_write(kvdsp_dev& device, int number, byte_view bytes)
     kvdsp_channel* channel = kvdsp_begin_write(device, number);
     if (!channel)
         return -1;
+    kvdsp_state& state = channel->state;
     const auto packet = rtp_parse(bytes);
-    if (channel->gsm && packet && packet->header.payload_type == channel->format.payload_type)
-        return taken(bytes, write_gsm_as_packets(*channel, *channel->gsm, *packet));
-    return kvdsp_write_node(channel->state, bytes);
+    if (!packet || bytes.size() > rtp_max_packet)
+        return kvdsp_write_node(state, bytes);
+    const uint32_t timestamp = on_timeline(state, packet->header);
+    note_written(state.timeline, timestamp + samples_in(*channel, *packet));
+    if (channel->gsm && packet->header.payload_type == channel->format.payload_type)
+        return taken(bytes, write_gsm_as_packets(*channel, *channel->gsm, *packet, timestamp));
+    std::array<uint8_t, rtp_max_packet> moved;
+    std::copy(bytes.begin(), bytes.end(), moved.begin());
+    byte_writer{byte_span{moved}.subspan(rtp_timestamp_offset)}.be32(timestamp);
+    return kvdsp_write_node(state, byte_view{moved}.first(bytes.size()));
 }
 
 int kvdsp_dev_skip(kvdsp_dev& device, int number, byte_view packet)

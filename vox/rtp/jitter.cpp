@@ -29,16 +29,24 @@ jitter_frame*& slot_of(jitter_buffer& buffer, uint16_t sequence)
     return buffer.slots[sequence % jitter_buffer::slot_count];
 }
 
+// A network that copies or delays packets does so at the pace of the stream, and anyone may send
+// them: a line for each would flood the log, so a stream names only its first.
+bool is_first_late(jitter_buffer& buffer)
+{
+    return !std::exchange(buffer.late_logged, true);
+}
+
 // Once playing has begun, a frame at or before the last one played comes too late: it would be
 // heard after its successors, or twice. One much older is taken for a stream that started over.
-bool is_too_late(const jitter_buffer& buffer, uint16_t sequence)
+bool is_too_late(jitter_buffer& buffer, uint16_t sequence)
 {
     if (!buffer.last_played)
         return false;
     const int behind = sequence_distance(*buffer.last_played, sequence);
     if (behind < 0 || behind > max_span)
         return false;
-    DLOG("late frame seq=%d/played=%d", sequence, *buffer.last_played);
+    if (is_first_late(buffer))
+        DLOG("late frame seq=%d/played=%d", sequence, *buffer.last_played);
     return true;
 }
 
@@ -47,7 +55,8 @@ bool make_room(jitter_buffer& buffer, uint16_t sequence)
 {
     const bool is_older = sequence_distance(sequence, buffer.oldest) < 0;
     if (is_older && static_cast<uint16_t>(buffer.newest - sequence) > max_span) {
-        DLOG("very old frame seq=%d/newest=%d", sequence, buffer.newest);
+        if (is_first_late(buffer))
+            DLOG("very old frame seq=%d/newest=%d", sequence, buffer.newest);
         return false;
     }
     // This also keeps a copy of the frame being played from taking it from under the caller.
@@ -132,6 +141,7 @@ void jitter_buffer_flush(jitter_buffer& buffer)
         frame->used = false;
     buffer.oldest = buffer.newest = 0;
     buffer.last_played.reset();
+    buffer.late_logged = false;
     buffer.loaded = nullptr;
     buffer.waiting = true;
 }
@@ -146,8 +156,10 @@ void jitter_buffer_insert_current(jitter_buffer& buffer)
             return;
         DLOG("restart");
         // A stream that began again further back owes nothing to what was played of the last.
-        if (buffer.last_played && sequence_distance(frame.sequence, *buffer.last_played) < 0)
+        if (buffer.last_played && sequence_distance(frame.sequence, *buffer.last_played) < 0) {
             buffer.last_played.reset();
+            buffer.late_logged = false;
+        }
         buffer.oldest = buffer.newest = frame.sequence;
     } else if (make_room(buffer, frame.sequence)) {
         adapt_delay(buffer, frame);

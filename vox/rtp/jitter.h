@@ -39,6 +39,7 @@ struct jitter_buffer {
     uint16_t oldest = 0;
     uint16_t newest = 0;
     std::optional<uint16_t> last_played;           // since the last flush
+    bool late_logged = false;                      // one late packet is named for each stream
     std::array<jitter_frame*, slot_count> slots{}; // by sequence number
     std::array<jitter_frame, slot_count + 1> frames;
 };

@@ -11,6 +11,12 @@ inline constexpr size_t rtp_header_size = 12;
 inline constexpr size_t rtp_max_packet = 4096;
 inline constexpr int rtp_version = 2;
 
+// RFC 3550 A.1: how far the sequence numbers of one stream may run ahead, and fall behind. A larger
+// jump is a sender that started over.
+inline constexpr uint16_t rtp_max_dropout = 3000;
+inline constexpr uint16_t rtp_max_misorder = 100;
+inline constexpr uint32_t rtp_seq_mod = 1 << 16;
+
 // The bits of byte 0.
 inline constexpr uint8_t rtp_version_bits = 0x80;
 inline constexpr uint8_t rtp_padding_bit = 0x20;

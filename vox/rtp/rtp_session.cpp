@@ -8,11 +8,6 @@
 namespace gw::vox {
 namespace {
 
-// RFC 3550 A.1.
-constexpr uint16_t max_dropout = 3000;
-constexpr uint16_t max_misorder = 100;
-constexpr uint32_t rtp_seq_mod = 1 << 16;
-
 constexpr size_t max_sdes_text = 256;
 
 // More than a socket holds, so that only a flood ends the discarding early.
@@ -42,11 +37,11 @@ bool update_seq(rtp_source& source, uint16_t sequence)
         if (source.probation > 0)
             return false;
         init_seq(source, sequence);
-    } else if (udelta < max_dropout) {
+    } else if (udelta < rtp_max_dropout) {
         if (sequence < source.max_seq)
             source.cycles += rtp_seq_mod;
         source.max_seq = sequence;
-    } else if (udelta <= rtp_seq_mod - max_misorder) {
+    } else if (udelta <= rtp_seq_mod - rtp_max_misorder) {
         // A jump is believed when the next packet follows on: the sender has restarted.
         if (sequence != source.bad_seq) {
             source.bad_seq = (sequence + 1U) % rtp_seq_mod;

@@ -3,6 +3,8 @@
 #include "common/text.h"
 #include "platform/root.h"
 
+#include <filesystem>
+
 namespace gw::test {
 namespace {
 
@@ -188,6 +190,14 @@ sound sim_board::recording(const std::string& port)
 {
     catch_up();
     return read_wav(folder_ + port + "-heard.wav");
+}
+
+size_t sim_board::recorded_samples(const std::string& port)
+{
+    constexpr uintmax_t wav_header_size = 44; // of a 16-bit PCM file
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(folder_ + port + "-heard.wav", error);
+    return error || size < wav_header_size ? 0 : (size - wav_header_size) / 2;
 }
 
 testing::AssertionResult sim_board::wait_for_tone(const std::string& port, double hertz,

@@ -49,6 +49,8 @@ public:
     // Starts a fresh recording, which recording() reads as far as it has come.
     void record(const std::string& port);
     sound recording(const std::string& port);
+    // How much the recording holds by now, cheaply enough to ask every millisecond.
+    size_t recorded_samples(const std::string& port);
     // Wait until the recording holds it.
     testing::AssertionResult wait_for_tone(const std::string& port, double hertz,
                                            std::chrono::milliseconds at_least = 200ms);

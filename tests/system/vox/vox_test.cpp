@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace gw::test {
 namespace {
@@ -143,21 +144,34 @@ byte_vector marked_payload(size_t packet)
     return payload;
 }
 
-// The numbers of the marked frames in a mu-law recording, in the order heard.
-std::vector<size_t> frames_heard(sound_view recording)
+struct marked_frame {
+    size_t number;
+    size_t position; // in the recording, in samples
+};
+
+// The marked frames in a mu-law recording, in the order heard.
+std::vector<marked_frame> marked_frames(sound_view recording)
 {
     const byte_vector codes = g711_encode(law::ulaw, recording);
-    std::vector<size_t> heard;
+    std::vector<marked_frame> heard;
     for (size_t at = 0; at + 80 <= codes.size(); ++at) {
         const byte_view frame = byte_view{codes}.subspan(at, 80);
         if (frame[0] == marker_fill || frame[1] == marker_fill ||
             !std::ranges::all_of(frame.subspan(2),
                                  [](uint8_t code) { return code == marker_fill; }))
             continue;
-        heard.push_back(size_t{frame[0] - 1U} * 64 + frame[1] - 1U);
+        heard.push_back({size_t{frame[0] - 1U} * 64 + frame[1] - 1U, at});
         at += 79;
     }
     return heard;
+}
+
+std::vector<size_t> frames_heard(sound_view recording)
+{
+    std::vector<size_t> numbers;
+    for (const marked_frame& frame : marked_frames(recording))
+        numbers.push_back(frame.number);
+    return numbers;
 }
 
 // One send of a packet, in milliseconds from the start.
@@ -245,6 +259,143 @@ INSTANTIATE_TEST_SUITE_P(, vox_unruly_network,
                          [](const auto& info) {
                              return info.param.empty() ? "frames" : "packets";
                          });
+
+// The call's source changes: the phone starts its stream over, or the next talker takes the floor
+// soon after the last one. The new source's timestamps have nothing to do with the old one's.
+struct source_change {
+    const char* name;
+    std::vector<std::string> board_options;
+    int32_t shift;                 // the new source's timestamps from the old stream's, in samples
+    std::chrono::milliseconds gap; // between the two, beyond the usual 20 ms
+};
+
+void PrintTo(const source_change& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+using steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// When the recording first held more than each length: it grows as the board plays.
+class growth_watch {
+public:
+    growth_watch(sim_board& board, const std::string& port)
+        : thread_{[&board, port, this](const std::stop_token& stop) {
+              while (!stop.stop_requested()) {
+                  const size_t length = board.recorded_samples(port);
+                  if (seen_.empty() || length > seen_.back().second)
+                      seen_.emplace_back(steady::now(), length);
+                  std::this_thread::sleep_for(1ms);
+              }
+          }}
+    {}
+
+    // After stop(): when the sample at `position` was played.
+    std::optional<steady::time_point> played_at(size_t position) const
+    {
+        const auto past =
+            std::ranges::find_if(seen_, [&](const auto& s) { return s.second > position; });
+        return past == seen_.end() ? std::nullopt : std::optional{past->first};
+    }
+    void stop()
+    {
+        thread_.request_stop();
+        thread_.join();
+    }
+
+private:
+    std::vector<std::pair<steady::time_point, size_t>> seen_;
+    std::jthread thread_; // last, so that it ends before the rest goes
+};
+
+class vox_source_change : public testing::TestWithParam<source_change> {};
+
+// The DSP's own jitter buffer knows sources only by their timestamps. Each new source must play on
+// at the board's delay: none of it late, and none of it held back.
+TEST_P(vox_source_change, the_new_source_plays_at_once_and_at_the_boards_delay)
+{
+    const source_change& c = GetParam();
+    bench b{c.board_options, "ulaw"};
+    b.board.record("radio2");
+    b.radio2.say({"opt=WRITE"});
+    b.sip.say({"opt=READ"});
+    growth_watch growth{b.board, "radio2"};
+
+    constexpr size_t packets = 100;
+    constexpr size_t first_new = 50;
+    std::vector<steady::time_point> sent(packets);
+    std::vector<milliseconds> lateness(packets);
+    const steady::time_point start = steady::now();
+    for (size_t packet = 0; packet < packets; ++packet) {
+        const bool is_new = packet >= first_new;
+        const steady::time_point due =
+            start + milliseconds{20 * packet} + (is_new ? c.gap : milliseconds{});
+        std::this_thread::sleep_until(due);
+        const auto timestamp = static_cast<uint32_t>(8000 + 160 * packet + (is_new ? c.shift : 0));
+        const rtp_fields fields{.sequence = static_cast<uint16_t>((is_new ? 7000 : 100) + packet),
+                                .timestamp = timestamp,
+                                .ssrc = is_new ? 0xb0bU : 0xa11ceU,
+                                .payload = marked_payload(packet)};
+        sent[packet] = steady::now();
+        lateness[packet] = std::chrono::duration_cast<milliseconds>(sent[packet] - due);
+        b.peer.socket.send(b.peer.gateway, text_of(build_rtp(fields)));
+    }
+    std::vector<marked_frame> heard;
+    eventually([&] {
+        heard = marked_frames(b.board.recording("radio2"));
+        return !heard.empty() && heard.back().number == 2 * packets - 1;
+    });
+    growth.stop();
+
+    // vox plays no source's first packet. A packet that this test sent much later than it meant
+    // to may come too late for the board, and need not be heard.
+    std::vector<std::optional<milliseconds>> delay(packets);
+    for (const marked_frame& frame : heard) {
+        const size_t packet = frame.number / 2;
+        const auto played = growth.played_at(frame.position);
+        if (frame.number % 2 == 0 && packet < packets && played)
+            delay[packet] = std::chrono::duration_cast<milliseconds>(*played - sent[packet]);
+    }
+    std::vector<size_t> lost;
+    for (size_t packet = 0; packet < packets; ++packet) {
+        if (!delay[packet] && packet != 0 && packet != first_new && lateness[packet] < 20ms)
+            lost.push_back(packet);
+    }
+    EXPECT_THAT(lost, testing::IsEmpty());
+    EXPECT_TRUE(std::ranges::adjacent_find(heard, std::greater_equal{}, &marked_frame::number) ==
+                heard.end());
+
+    const auto figures = [&](size_t from, size_t to) {
+        std::vector<int64_t> ms;
+        for (size_t packet = from; packet < to; ++packet) {
+            if (delay[packet])
+                ms.push_back(delay[packet]->count());
+        }
+        std::ranges::sort(ms);
+        return ms;
+    };
+    const std::vector<int64_t> old_source = figures(0, first_new);
+    const std::vector<int64_t> new_source = figures(first_new, packets);
+    ASSERT_FALSE(old_source.empty());
+    ASSERT_FALSE(new_source.empty());
+    const int64_t usual = old_source[old_source.size() / 2];
+    std::cout << "delay in ms: old source " << old_source.front() << ".." << old_source.back()
+              << " (median " << usual << "), new source " << new_source.front() << ".."
+              << new_source.back() << " (median " << new_source[new_source.size() / 2] << ")\n";
+    // Well inside the 150 ms by which the new source's own timestamps would move it.
+    EXPECT_LE(new_source.back(), usual + 25);
+    EXPECT_GE(new_source.front(), usual - 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , vox_source_change,
+    testing::Values(source_change{"behind", {}, -1200, 0ms}, source_change{"ahead", {}, 1200, 0ms},
+                    source_change{"next_talker", {}, -800, 80ms},
+                    source_change{"behind_packets", {"--packets"}, -1200, 0ms},
+                    source_change{"ahead_packets", {"--packets"}, 1200, 0ms},
+                    source_change{"next_talker_packets", {"--packets"}, -800, 80ms}),
+    [](const auto& info) { return info.param.name; });
 
 struct coded_case {
     const char* name;

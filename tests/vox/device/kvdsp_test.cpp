@@ -285,6 +285,49 @@ TEST_F(dsp, the_packet_interface_moves_whole_packets)
     EXPECT_THAT(written(), ElementsAre(packet));
 }
 
+// A DSP with a jitter buffer of its own tells sources apart only by their timestamps. Each new
+// source, and one that started over, goes on where the channel's timeline is, at its own spacing.
+TEST_F(dsp, each_new_source_is_put_where_the_timeline_is_now)
+{
+    const struct {
+        const char* what;
+        std::chrono::milliseconds after; // the last packet
+        uint32_t ssrc;
+        uint16_t sequence;
+        uint32_t timestamp;
+        uint32_t played;
+    } steps[] = {
+        {"the first source keeps its own", 0ms, 1, 10, 8000, 8000},
+        {"and its spacing", 20ms, 1, 11, 8160, 8160},
+        {"a source 150 ms behind", 20ms, 2, 500, 7120, 8320},
+        {"goes on at its spacing", 20ms, 2, 501, 7280, 8480},
+        {"with its late packets", 20ms, 2, 499, 6960, 8160},
+        {"a source 150 ms ahead, after a loss", 20ms, 3, 7, 10040, 8800},
+        {"a source that started over", 20ms, 3, 30007, 123456, 8960},
+        {"goes on at its spacing", 20ms, 3, 30008, 123616, 9120},
+        {"the next talker, 100 ms on", 100ms, 4, 0, 0, 9920},
+        {"one at once, after what was written", 1ms, 5, 0, 0, 10080},
+    };
+    for (const bool packets : {false, true}) {
+        SCOPED_TRACE(packets ? "packets" : "frames");
+        packet_interface = packets;
+        const device_ptr device = kvdsp_init(0);
+        device_user user{*device, alaw_format};
+        for (const auto& step : steps) {
+            clock.advance(step.after);
+            user.write(build_rtp({.payload_type = 8,
+                                  .sequence = step.sequence,
+                                  .timestamp = step.timestamp,
+                                  .ssrc = step.ssrc,
+                                  .payload = counting(160)}));
+            const byte_vector first = written().at(0);
+            const uint32_t played = packets ? parse_rtp(first).timestamp
+                                            : 2U * byte_reader{byte_view{first}.subspan(4)}.le16();
+            EXPECT_EQ(played, step.played) << step.what;
+        }
+    }
+}
+
 TEST_F(dsp, each_telephone_event_is_reported_once)
 {
     datagram_sink line{"/tmp/.qovui0"};

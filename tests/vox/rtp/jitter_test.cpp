@@ -1,5 +1,6 @@
 #include "vox/rtp/jitter.h"
 
+#include "tests/framework/captured_log.h"
 #include "tests/support/manual_clock.h"
 
 #include <gmock/gmock.h>
@@ -86,6 +87,30 @@ TEST_F(jitter, once_playing_a_packet_at_or_before_the_last_one_played_is_dropped
         std::ranges::copy(play(c.played.size() - c.turns), std::back_inserter(played));
         EXPECT_EQ(played, c.played);
     }
+}
+
+TEST_F(jitter, a_stream_names_one_late_packet_in_the_log_and_not_every_one)
+{
+    captured_log log;
+    const auto late_lines = [&] {
+        const std::string logged = log.take();
+        size_t count = 0;
+        for (size_t at = logged.find("late frame"); at != std::string::npos;
+             at = logged.find("late frame", at + 1))
+            ++count;
+        return count;
+    };
+    arrive({0, 1, 2, 3});
+    ASSERT_THAT(play(2), ElementsAre(0, 1));
+    for (int copy = 0; copy < 20; ++copy)
+        arrive({0, 1});
+    EXPECT_EQ(late_lines(), 1U);
+
+    jitter_buffer_flush(*buffer); // the next source
+    arrive({10, 11, 12});
+    ASSERT_THAT(play(3), ElementsAre(-1, -1, 10));
+    arrive({10, 10});
+    EXPECT_EQ(late_lines(), 1U);
 }
 
 TEST_F(jitter, a_lone_packet_waits_for_the_target_delay_and_is_marked_when_late)
