@@ -70,6 +70,9 @@ int follow_group(gsm_module& module, call_states call, bool group_talks)
 int gsm_hang_up(gsm_module& module)
 {
     stop_timer(*module.talk_timer);
+    // A password prompt still to come, or an address being spoken, would go on into the channel
+    // that the next call's audio takes.
+    dsp_stop_music(module.player);
     dtmf_detect_close(module.detector); // it hears only A-law, which the next call may not use
     give_back_floor(module); // first: a radio that still transmits would miss the indication
     ata_emit_event(module.led, event::hook_down);

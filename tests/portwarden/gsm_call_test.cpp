@@ -120,6 +120,24 @@ TEST_F(gsm_call, a_caller_who_gives_up_at_once_leaves_nothing_behind)
     EXPECT_THAT(module.commands, Not(Contains("AT+CPAS")));
 }
 
+TEST_F(gsm_call, a_prompt_ends_with_its_call)
+{
+    write_file("/usr/au/digit/1.zh_CN", std::string(2000, 'a'));
+    start_settled({"GSM_IN_AUTH=79", "@eth1_ip=1.1.1.1"});
+    const auto heard_after_hang_up = [&](const char* keys, std::chrono::milliseconds talk) {
+        gsm_ring();
+        gsm_keys(keys);
+        run(talk);
+        heard();
+        gsm_hang_up();
+        run(10s);
+        EXPECT_EQ(board.open_count(voice_node(gsm_channel)), 0u);
+        return heard();
+    };
+    EXPECT_EQ(heard_after_hang_up("", 500ms), "") << "the password prompt, not yet begun";
+    EXPECT_EQ(heard_after_hang_up("*02", 100ms), "") << "an address being spoken";
+}
+
 TEST_F(gsm_call, star_commands_speak_an_address)
 {
     for (const char* name : {"0", "1", "2", "dot"}) {
