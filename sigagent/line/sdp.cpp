@@ -306,7 +306,7 @@ sdp_ptr line_create_local_sdp(call& c, const sdp_message_t& offer)
         LOG("only dtmf payload matched!");
         return nullptr;
     }
-    // We send our digits with the type that the answer gives them (RFC 3264, 6.1).
+    // Our later offers keep the number that the answer gives telephone events (RFC 3264, 8.3.2).
     if (const auto type = sdp_event_payload_type(*audio))
         c.dtmf_payload_type = *type;
 

@@ -54,6 +54,13 @@ TEST_F(reinvite, telephone_events_keep_their_number_in_every_answer)
                                     HasSubstr("a=rtpmap:101 telephone-event/8000\r\n")));
     vox().take_requests();
     ui("5");
+    EXPECT_THAT(vox().take_requests(), IsEmpty()) << "the peer no longer takes events";
+
+    ask(call, "INVITE",
+        {.body =
+             audio_sdp{.payloads = "0 101", .more = {"a=rtpmap:101 telephone-event/8000"}}.text()});
+    vox().take_requests();
+    ui("5");
     EXPECT_THAT(vox().take_requests(), ElementsAre("dtmf 101 5"));
 }
 
