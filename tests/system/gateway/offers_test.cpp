@@ -112,7 +112,11 @@ TEST_P(audio_behind, another_line_goes_both_ways)
     const offer_case& c = GetParam();
     const std::string first_line = format("m=%s %d %s", c.kind, decoy.port(), c.rest);
     call_with(sipp_sdp(first_line + sipp_audio(rtp.socket.port())), {c.answered});
-    far.expect("INFO", {"PTT=ACTIVE"}).respond(200).expect("INFO", {"PTT=INACTIVE"}).respond(200);
+    // A floor report's body is its text and CR LF.
+    far.expect("INFO", {"Content-Length: *12[[:space:]]", "PTT=ACTIVE"})
+        .respond(200)
+        .expect("INFO", {"Content-Length: *14[[:space:]]", "PTT=INACTIVE"})
+        .respond(200);
     far.request("INFO", {{"Content-Type: application/dtmf-relay"}, "PTT=ACTIVE\n"});
     far.expect_response(200);
     sipp caller{far, free_port(), endpoint_text(loopback(site.sip_port))};
