@@ -303,8 +303,7 @@ int phone_set_rfc2833_channel_info(call* c)
     const auto type = c && c->remote_sdp ? get_sdp_payload_type(*c->remote_sdp) : std::nullopt;
     if (!type)
         return FAIL_WITH("the peer offers no telephone events");
-    // The peer's numbers are those it receives with (RFC 3264, 5.1); our later offers keep this
-    // one.
+    // The peer's numbers are those it receives with (RFC 3264, 5.1); our later offers keep it.
     c->dtmf_payload_type = *type;
     channel_info info = channel_of(*c);
     info.mode = 0;
