@@ -156,13 +156,14 @@ void name_refused_formats(const sdp_message_t& offer, sdp_message_t& answer)
     }
 }
 
-// The offer's line that an answer's line answers: the one in the same place (RFC 3264 section 6).
-const sdp_media_t& offered_line(const sdp_message_t& offer, const sdp_message_t& answer,
-                                const sdp_media_t& answered)
+// The line of `to` in the place that `line` has in `from`: an answer's lines answer the offer's
+// in their order (RFC 3264 section 6).
+sdp_media_t& line_in_place(const sdp_message_t& from, const sdp_media_t& line,
+                           const sdp_message_t& to)
 {
-    const auto lines = osip_items<sdp_media_t>(answer.m_medias);
-    const auto position = std::find(lines.begin(), lines.end(), &answered) - lines.begin();
-    return *osip_item<sdp_media_t>(offer.m_medias, static_cast<int>(position));
+    const auto lines = osip_items<sdp_media_t>(from.m_medias);
+    const auto position = std::find(lines.begin(), lines.end(), &line) - lines.begin();
+    return *osip_item<sdp_media_t>(to.m_medias, static_cast<int>(position));
 }
 
 // We receive what the offerer sends and send what it receives (RFC 3264 section 6.1). Without
@@ -179,19 +180,38 @@ void answer_direction(const sdp_message_t& offer, const sdp_media_t& offered, sd
     }
 }
 
-sdp_ptr create_t38(call& c)
+sdp_ptr describe_t38(call& c, sdp_ptr sdp, const sockaddr_in& rtp)
+{
+    describe_session(*sdp, c, rtp);
+    add_acrypt_key(settings_of(c), *sdp);
+    c.t38_pending = true;
+    return sdp;
+}
+
+// Our fax offer has its image line alone. An answer takes the offer's first image stream and
+// refuses every other line in its place (RFC 3264 section 6).
+sdp_ptr create_t38(call& c, const sdp_message_t* offer)
 {
     const auto rtp = local_rtp_of(c);
     if (!rtp) {
         LOG("cannot get channel info");
         return nullptr;
     }
-    sdp_ptr sdp = osip_make<sdp_message_t>();
-    sdp_add_payload(sdp_add_media(*sdp, "image", port_of(*rtp), "udptl"), "t38");
-    describe_session(*sdp, c, *rtp);
-    add_acrypt_key(settings_of(c), *sdp);
-    c.t38_pending = true;
-    return sdp;
+    if (!offer) {
+        sdp_ptr sdp = osip_make<sdp_message_t>();
+        sdp_add_payload(sdp_add_media(*sdp, "image", port_of(*rtp), "udptl"), "t38");
+        return describe_t38(c, std::move(sdp), *rtp);
+    }
+    const auto images = sdp_streams_of_kind(*offer, "image");
+    if (images.empty())
+        return nullptr;
+    sdp_ptr sdp = osip_rfc3264_prepare_answer(*offer);
+    sdp_media_t& image = line_in_place(*offer, *images.front(), *sdp);
+    sdp_add_payload(image, "t38");
+    name_refused_formats(*offer, *sdp);
+    media_port_set(*sdp);
+    osip_replace(image.m_port, std::to_string(port_of(*rtp)));
+    return describe_t38(c, std::move(sdp), *rtp);
 }
 
 void note_ptime(settings& config, const sdp_message_t& offer)
@@ -250,7 +270,7 @@ sdp_ptr line_create_sdp_with_call(call& c)
 
 sdp_ptr line_create_t38_sdp(call& c)
 {
-    return create_t38(c);
+    return create_t38(c, nullptr);
 }
 
 sdp_ptr line_create_hold_sdp(sdp_message_t& local)
@@ -286,12 +306,12 @@ sdp_ptr line_create_local_sdp(call& c, const sdp_message_t& offer)
         LOG("only dtmf payload matched!");
         return nullptr;
     }
-    // We send our digits with the type that the answer gives them (RFC 3264, 6.1).
+    // Our later offers keep the number that the answer gives telephone events (RFC 3264, 8.3.2).
     if (const auto type = sdp_event_payload_type(*audio))
         c.dtmf_payload_type = *type;
 
     name_refused_formats(offer, *answer);
-    answer_direction(offer, offered_line(offer, *answer, *audio), *audio);
+    answer_direction(offer, line_in_place(*answer, *audio, offer), *audio);
     describe_session(*answer, c, *rtp);
     media_port_set(*answer);
     osip_replace(audio->m_port, std::to_string(port_of(*rtp)));
@@ -303,17 +323,19 @@ sdp_ptr line_create_local_sdp(call& c, const sdp_message_t& offer)
 sdp_ptr call_create_local_sdp(call& c, const sdp_message_t& offer)
 {
     note_ptime(settings_of(c), offer);
-    return is_t38(c.line, offer) ? call_create_t38_sdp(c) : line_create_local_sdp(c, offer);
+    return is_t38(c.line, offer) ? call_create_t38_sdp(c, offer) : line_create_local_sdp(c, offer);
 }
 
-sdp_ptr call_create_t38_sdp(call& c)
+sdp_ptr call_create_t38_sdp(call& c, const sdp_message_t& offer)
 {
-    return create_t38(c);
+    return create_t38(c, &offer);
 }
 
+// An image line at port 0 asks for no fax: a phone that returns to speech sends one (RFC 3264
+// section 8.2).
 bool is_t38(const line& l, const sdp_message_t& sdp)
 {
-    return l.t38 && !sdp_media_of_kind(sdp, "image").empty();
+    return l.t38 && !sdp_streams_of_kind(sdp, "image").empty();
 }
 
 void sdp_set_acrypt_key(const settings& config, sdp_message_t& answer, const sdp_message_t* offer)

@@ -24,7 +24,7 @@ sdp_ptr line_create_hold_sdp(sdp_message_t& local);
 // Answers. The first is audio only; the second also takes T.38.
 sdp_ptr line_create_local_sdp(call& c, const sdp_message_t& offer);
 sdp_ptr call_create_local_sdp(call& c, const sdp_message_t& offer);
-sdp_ptr call_create_t38_sdp(call& c);
+sdp_ptr call_create_t38_sdp(call& c, const sdp_message_t& offer);
 
 bool is_t38(const line& l, const sdp_message_t& sdp);
 // Answers the offer's "X-ACrypt" key line, once.

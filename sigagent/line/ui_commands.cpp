@@ -87,6 +87,14 @@ int pass_on(line& l, std::string_view rest)
     return 0;
 }
 
+// The blanks at the end stand for the peer's line end; the body ends in a CR LF of its own.
+int send_info(line& l, std::string_view rest)
+{
+    const std::string_view text = argument(rest);
+    phonectl_with_info(l, text.substr(0, text.find_last_not_of(' ') + 1));
+    return 0;
+}
+
 int set_rpid(line& l, std::string_view rest)
 {
     l.rpid = without_last(argument(rest));
@@ -135,7 +143,7 @@ constexpr ui_command ui_commands[] = {
     {"DISPATCH", process_dispatch},
     {"MSG", pass_on<alias_message>},
     {"NTF", pass_on<alias_notify>},
-    {"INFO", pass_on<phonectl_with_info>},
+    {"INFO", send_info},
     {"DND", feed<lue_dnd>},
     {"RPID", set_rpid},
     {"HW", report_hardware},

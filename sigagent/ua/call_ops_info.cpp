@@ -5,6 +5,7 @@
 #include "sigagent/runtime/log.h"
 #include "sigagent/sipstack/fields.h"
 #include "sigagent/ua/call_ops.h"
+#include "sigagent/ua/media.h"
 #include "sigagent/ua/rfc2833.h"
 #include "sigagent/ua/sipmsg.h"
 
@@ -20,10 +21,16 @@ int send_info(line& l, const char* content_type, std::string_view body)
     return phone_send_request(phone_of(l), std::move(info)) ? 0 : -1;
 }
 
+// Our answer may name our telephone events to a peer that has none, which then drops them: it
+// takes only what its own SDP lists, under its numbers (RFC 3264 section 6.1).
 int dtmf_with_rtp(call& c, char digit)
 {
-    const uint8_t event[] = {static_cast<uint8_t>(c.dtmf_payload_type),
-                             static_cast<uint8_t>(digit)};
+    const auto type = peer_event_payload_type(c);
+    if (!type) {
+        LOG("the peer takes no telephone events");
+        return 0;
+    }
+    const uint8_t event[] = {static_cast<uint8_t>(*type), static_cast<uint8_t>(digit)};
     return voxcli_call_send_event(c, vox_event_dtmf, event);
 }
 

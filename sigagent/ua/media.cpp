@@ -303,13 +303,19 @@ int phone_set_rfc2833_channel_info(call* c)
     const auto type = c && c->remote_sdp ? get_sdp_payload_type(*c->remote_sdp) : std::nullopt;
     if (!type)
         return FAIL_WITH("the peer offers no telephone events");
-    // The peer's numbers are those it receives with (RFC 3264, 5.1), so our digits take this one.
+    // The peer's numbers are those it receives with (RFC 3264, 5.1); our later offers keep it.
     c->dtmf_payload_type = *type;
     channel_info info = channel_of(*c);
     info.mode = 0;
     info.format = media_fmt{.name = "rfc2833", .payload_type = static_cast<uint8_t>(*type)};
     LOG("name:%s payload type:%d", info.format->name.c_str(), *type);
     return voxcli_call_set_channel_info(*c, info);
+}
+
+std::optional<int> peer_event_payload_type(const call& c)
+{
+    const sdp_media_t* line = c.local_sdp ? remote_audio_line(c, *c.local_sdp) : nullptr;
+    return line ? sdp_event_payload_type(*line) : std::nullopt;
 }
 
 int phone_init_t38_media(call* c, codec_source source, t38_role role)

@@ -27,6 +27,9 @@ int phone_init_t38_media(call* c, codec_source source, t38_role role);
 int phone_set_channel_info(call* c);
 int phone_set_t38_channel_info(call* c, t38_role role);
 int phone_set_rfc2833_channel_info(call* c);
+// The number under which the peer takes telephone events on the line that carries the call's
+// audio; none when its SDP lists none there.
+std::optional<int> peer_event_payload_type(const call& c);
 
 int phone_enable_media(call* c);
 int phone_disable_media(call* c);

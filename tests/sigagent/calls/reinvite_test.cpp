@@ -54,6 +54,13 @@ TEST_F(reinvite, telephone_events_keep_their_number_in_every_answer)
                                     HasSubstr("a=rtpmap:101 telephone-event/8000\r\n")));
     vox().take_requests();
     ui("5");
+    EXPECT_THAT(vox().take_requests(), IsEmpty()) << "the peer no longer takes events";
+
+    ask(call, "INVITE",
+        {.body =
+             audio_sdp{.payloads = "0 101", .more = {"a=rtpmap:101 telephone-event/8000"}}.text()});
+    vox().take_requests();
+    ui("5");
     EXPECT_THAT(vox().take_requests(), ElementsAre("dtmf 101 5"));
 }
 
@@ -211,6 +218,51 @@ TEST_F(reinvite, a_call_may_start_as_a_fax)
     ui("hd");
     EXPECT_THAT(peer.ack(call).body(), HasSubstr("m=image 6000 udptl t38"));
     EXPECT_THAT(vox().take_requests(), Contains("set t38fax/0 x0 to 127.0.0.1:4400"));
+}
+
+// A fax answer keeps every offered line in its place, each that it refuses at port 0 with one of
+// its formats (RFC 3264 section 6).
+TEST_F(reinvite, a_fax_answer_refuses_the_other_lines_in_their_places)
+{
+    start({"--t38"});
+    const std::string head =
+        "v=0\r\no=peer 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+    const auto media_of = [](const sip_text& answer) {
+        const std::string sdp = answer.body();
+        return sdp.substr(std::min(sdp.find("m="), sdp.size()));
+    };
+    const struct {
+        std::string offered;
+        std::string answered;
+    } first_offers[] = {
+        {"m=audio 4000 RTP/AVP 0 8\r\nm=image 4400 udptl t38\r\n",
+         "m=audio 0 RTP/AVP 0\r\nm=image 6000 udptl t38\r\n"},
+        {"m=image 4400 udptl t38\r\nm=audio 4000 RTP/AVP 8\r\nm=video 4002 RTP/AVP 31\r\n",
+         "m=image 6002 udptl t38\r\nm=audio 0 RTP/AVP 8\r\nm=video 0 RTP/AVP 31\r\n"},
+    };
+    for (const auto& [offered, answered] : first_offers) {
+        far_call call = peer.invite({.body = head + offered});
+        ui("hd");
+        EXPECT_EQ(media_of(peer.ack(call)), answered) << offered;
+        EXPECT_THAT(vox().take_requests(), Contains("set t38fax/0 x0 to 127.0.0.1:4400"));
+        peer.request(call, "BYE");
+        ui("hu");
+    }
+
+    // A phone that turns to fax puts its audio line out of use.
+    far_call call = connect_incoming();
+    const sip_text fax =
+        ask(call, "INVITE", {.body = head + "m=audio 0 RTP/AVP 0\r\nm=image 4400 udptl t38\r\n"});
+    EXPECT_EQ(media_of(fax), "m=audio 0 RTP/AVP 0\r\nm=image 6006 udptl t38\r\n");
+    EXPECT_THAT(vox().take_requests(), Contains("set t38fax/0 x0 to 127.0.0.1:4400"));
+    EXPECT_THAT(take_ui(), Contains("T38"));
+
+    // And back to speech: an image line at port 0 asks for no fax (RFC 3264 section 8.2).
+    const sip_text speech =
+        ask(call, "INVITE", {.body = head + "m=audio 4000 RTP/AVP 0\r\nm=image 0 udptl t38\r\n"});
+    EXPECT_EQ(media_of(speech),
+              "m=audio 6006 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\nm=image 0 udptl t38\r\n");
+    EXPECT_THAT(vox().take_requests(), Contains("set ulaw/0 x0 to 127.0.0.1:4000"));
 }
 
 TEST_F(reinvite, our_fax_offer_switches_when_taken_and_leaves_the_audio_when_not)

@@ -59,9 +59,12 @@ TEST_F(requests, a_digit_travels_by_the_chosen_method)
         {"2", {}, "application/dtmf-relay", "Signal=0\r\nDuration=160\r\n"},
         {"3", {}, "audio/telephone-event", "\x00\x07\x00\xa0"s},
     };
+    const std::string with_events =
+        audio_sdp{.payloads = "0 97", .more = {"a=rtpmap:97 telephone-event/8000"}}.text();
     for (const auto& expected : cases) {
         start({"--obddtmf", expected.method, "--dtmf", "97"});
-        connect_outgoing();
+        peer.answer(dial(), {.body = with_events});
+        vox().take_requests();
         ui("1A");
         ui("02");
         EXPECT_EQ(vox().take_requests(), expected.to_vox) << expected.method;

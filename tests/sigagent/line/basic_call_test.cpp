@@ -140,12 +140,14 @@ TEST_F(basic_call, early_media_runs_until_the_answer_moves_it)
     start({"--obddtmf", "1"});
     const sip_text invite = dial("100");
     vox().take_requests();
-    peer.respond(invite, 183, {.body = audio_sdp{.port = 4000}.text()});
+    const std::string events = "a=rtpmap:101 telephone-event/8000";
+    peer.respond(invite, 183, {.body = audio_sdp{.port = 4000, .more = {events}}.text()});
     EXPECT_TEXTS(take_ui(), "ss");
     ui("5\n");
-    peer.answer(invite, {.body = audio_sdp{.port = 4100}.text()});
-    EXPECT_TEXTS(vox().take_requests(), "set ulaw/0 x0 to 127.0.0.1:4000", "mode 1", "dtmf 101 5",
-                 "mode 0", "set ulaw/0 x0 to 127.0.0.1:4100", "mode 1");
+    peer.answer(invite, {.body = audio_sdp{.port = 4100, .more = {events}}.text()});
+    EXPECT_TEXTS(vox().take_requests(), "set ulaw/0 x0 to 127.0.0.1:4000", "mode 1",
+                 "set rfc2833/101", "dtmf 101 5", "mode 0", "set ulaw/0 x0 to 127.0.0.1:4100",
+                 "set rfc2833/101", "mode 1");
 }
 
 TEST_F(basic_call, a_callee_that_rings_too_long_is_dropped)

@@ -49,8 +49,13 @@ TEST_F(ui_link, commands_inside_a_call)
 {
     start({"--t38"});
     connect_incoming();
-    ui("INFO PTT=ACTIVE");
-    EXPECT_EQ(peer.take("INFO").body(), "PTT=ACTIVE\r\n");
+    // The body is the text and CR LF, whichever line end the peer gave the command.
+    for (const char* command : {"INFO PTT=ACTIVE", "INFO PTT=ACTIVE\n", "INFO PTT=ACTIVE\r\n"}) {
+        ui(command);
+        const sip_text info = peer.take("INFO");
+        EXPECT_EQ(info.body(), "PTT=ACTIVE\r\n") << command;
+        EXPECT_EQ(info.header("Content-Length"), "12") << command;
+    }
     ui("dtmfmute");
     ui("dtmf mute");
     EXPECT_TEXTS(vox().take_requests(), "attr dtmfstart=1", "attr dtmfstart=0");

@@ -134,7 +134,9 @@ TEST_F(media, an_answer_takes_what_both_sides_have)
     EXPECT_EQ(vox().media_sessions(), 0u);
 }
 
-// Every payload here runs at 8000 Hz; telephone events at another rate are another format.
+// Every payload here runs at 8000 Hz; telephone events at another rate are another format. Our
+// answer names ours to a peer without them, which may then send us events, but never said that it
+// takes them (RFC 3264 section 6.1): it gets none.
 TEST_F(media, digits_go_with_the_telephone_events_at_8000_hz_that_the_answer_names)
 {
     start({"--obddtmf", "1"});
@@ -170,9 +172,9 @@ TEST_F(media, digits_go_with_the_telephone_events_at_8000_hz_that_the_answer_nam
         std::erase_if(told, [](const std::string& request) {
             return !request.starts_with("set rfc2833") && !request.starts_with("dtmf");
         });
-        std::vector<std::string> expected{format("dtmf %d 5", answered)};
-        if (offered_events)
-            expected.insert(expected.begin(), format("set rfc2833/%d", answered));
+        const texts expected = offered_events ? texts{format("set rfc2833/%d", answered),
+                                                      format("dtmf %d 5", answered)}
+                                              : texts{};
         EXPECT_EQ(told, expected) << offered;
     }
 }
@@ -199,6 +201,43 @@ TEST_F(media, a_refused_line_lends_the_taken_one_nothing)
     });
     EXPECT_THAT(told,
                 ElementsAre("set ulaw/0 x20 to 127.0.0.1:4006", "set rfc2833/100", "dtmf 100 5"));
+}
+
+// Whichever way the peer's SDP comes: the answer to our offer, early media, or the answer in the
+// ACK to ours.
+TEST_F(media, digits_go_as_events_only_to_a_peer_whose_sdp_has_them)
+{
+    start({"--obddtmf", "1"});
+    const auto digits_sent = [&] {
+        ui("5");
+        texts told = vox().take_requests();
+        std::erase_if(told,
+                      [](const std::string& request) { return !request.starts_with("dtmf"); });
+        return told;
+    };
+    const std::string with_events =
+        audio_sdp{.payloads = "0 100", .more = {"a=rtpmap:100 telephone-event/8000"}}.text();
+    const std::pair<std::string, texts> peers[] = {{with_events, {"dtmf 100 5"}},
+                                                   {audio_sdp{}.text(), {}}};
+    for (const auto& [sdp, sent] : peers) {
+        peer.answer(dial(), {.body = sdp});
+        EXPECT_EQ(digits_sent(), sent) << "answered " << sdp;
+        ui("hu");
+
+        const sip_text invite = dial();
+        peer.respond(invite, 183, {.body = sdp});
+        EXPECT_EQ(digits_sent(), sent) << "early " << sdp;
+        peer.answer(invite, {.body = sdp});
+        ui("hu");
+
+        far_call call = peer.invite({});
+        ui("hd");
+        peer.ack(call, {.body = sdp});
+        EXPECT_EQ(digits_sent(), sent) << "in the ACK " << sdp;
+        peer.request(call, "BYE");
+        ui("hu");
+    }
+    EXPECT_EQ(vox().media_sessions(), 0u);
 }
 
 TEST_F(media, an_account_may_have_its_own_codec_order)

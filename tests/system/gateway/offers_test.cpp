@@ -112,7 +112,11 @@ TEST_P(audio_behind, another_line_goes_both_ways)
     const offer_case& c = GetParam();
     const std::string first_line = format("m=%s %d %s", c.kind, decoy.port(), c.rest);
     call_with(sipp_sdp(first_line + sipp_audio(rtp.socket.port())), {c.answered});
-    far.expect("INFO", {"PTT=ACTIVE"}).respond(200).expect("INFO", {"PTT=INACTIVE"}).respond(200);
+    // A floor report's body is its text and CR LF.
+    far.expect("INFO", {"Content-Length: *12[[:space:]]", "PTT=ACTIVE"})
+        .respond(200)
+        .expect("INFO", {"Content-Length: *14[[:space:]]", "PTT=INACTIVE"})
+        .respond(200);
     far.request("INFO", {{"Content-Type: application/dtmf-relay"}, "PTT=ACTIVE\n"});
     far.expect_response(200);
     sipp caller{far, free_port(), endpoint_text(loopback(site.sip_port))};
@@ -185,6 +189,30 @@ TEST_F(offered_call, floor_reports_go_as_the_answers_telephone_events)
             << "report " << report << " at " << packet.timestamp;
     }
     EXPECT_EQ(reports, "10");
+}
+
+// A phone whose offer has no telephone events gets no floor reports as RTP events, though our
+// answer names ours; speech goes on around the reports.
+TEST_F(offered_call, a_phone_without_telephone_events_gets_none)
+{
+    gateway site{{.store = {"PTT_INFO_MODE=1", "SIP_OUTBAND_DTMF_TYPE=1"}}};
+    call_with(
+        sipp_sdp(format("m=audio %d RTP/AVP 8\na=rtpmap:8 PCMA/8000\n", rtp.socket.port())),
+        {"m=audio [1-9][0-9]* RTP/AVP 8 101[[:space:]]", "a=rtpmap:101 telephone-event/8000"});
+    sipp caller{far, free_port(), endpoint_text(loopback(site.sip_port))};
+    ASSERT_TRUE(caller.succeeds());
+
+    const auto events = [&] {
+        return std::ranges::count_if(
+            heard, [](const rtp_fields& p) { return p.payload_type != alaw_payload_type; });
+    };
+    ASSERT_TRUE(radio_is_heard(site));
+    site.board.command("radio1 release");
+    const auto before = events();
+    heard.clear();
+    ASSERT_TRUE(radio_is_heard(site)) << "after the reports";
+    EXPECT_EQ(before + events(), 0) << "event packets";
+    EXPECT_TRUE(site.sigagent->wait_for_output("the peer takes no telephone events"));
 }
 
 } // namespace
