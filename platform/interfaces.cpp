@@ -79,7 +79,10 @@ std::vector<ipv4_network> local_networks()
 bool on_network(const std::vector<ipv4_network>& networks, in_addr host)
 {
     for (const ipv4_network& network : networks) {
-        if (((host.s_addr ^ network.address.s_addr) & network.netmask.s_addr) == 0)
+        // A netmask of 0 (a tunnel may report one) would take in every host of the internet.
+        const in_addr_t netmask =
+            network.netmask.s_addr != 0 ? network.netmask.s_addr : ~in_addr_t{};
+        if (((host.s_addr ^ network.address.s_addr) & netmask) == 0)
             return true;
     }
     return false;

@@ -50,6 +50,15 @@ int ktimer_reset(ktimer& timers, int (*function)(T&), T& record)
     return 0;
 }
 
+// When the earliest timer of this function and record is due; none when it has none.
+template <typename T>
+std::optional<monotonic_time> ktimer_due(const ktimer& timers, int (*function)(T&), T& record)
+{
+    const ktimer_item* item =
+        klist_search_ex(timers.items, callback<int()>{record, function}, ktimer_item_op_cmp);
+    return item ? std::optional{item->due} : std::nullopt;
+}
+
 // Cancels, then arms.
 template <typename T>
 int ktimer_restart(ktimer& timers, std::chrono::milliseconds delay, int (*function)(T&), T& record)

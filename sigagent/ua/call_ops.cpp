@@ -63,8 +63,21 @@ sdp_ptr prepare_reinvite(call& c, reinvite_kind kind)
     return nullptr;
 }
 
+// Before one the far end may not have the INVITE, and a CANCEL could match nothing (RFC 3261,
+// 9.1). A call given up that early is dropped all the same: the response that comes later finds no
+// call, and the CANCEL, or the ACK and BYE of an answer, go out then (callback_ict.cpp).
+bool has_provisional_response(const call& c)
+{
+    const osip_message_t* last = c.inv_trans ? c.inv_trans->last_response : nullptr;
+    return last && MSG_IS_STATUS_1XX(last);
+}
+
 int send_cancel(call& c)
 {
+    if (c.inv_trans && !has_provisional_response(c)) {
+        LOG("cancel waits for a provisional response");
+        return 0;
+    }
     message_ptr cancel = build_cancel_msg(c);
     if (!cancel)
         return FAIL_WITH("build cancel message error!");

@@ -229,14 +229,20 @@ void nist_register_received(osip_transaction_t& transaction, osip_message_t& req
         send_response(transaction, build_tagged_reply(transaction, SIP_FORBIDDEN));
         return;
     }
-    message_ptr response = build_reply(transaction, SIP_OK, "build response error!");
+    if (handle_register(agent, request) == SIP_BAD_REQUEST) {
+        send_response(transaction, build_tagged_reply(transaction, SIP_BAD_REQUEST));
+        return;
+    }
+    // RFC 3261, 10.3: the 200 lists the binding as it now stands.
+    message_ptr response = build_tagged_reply(transaction, SIP_OK, "build response error!");
     if (!response)
         return;
     add_header(*response, "Expires", "300");
     osip_message_set_allow(response.get(), allowed_methods);
+    if (const auto binding = registrar_binding(agent, user_of(request.from)))
+        osip_message_set_contact(response.get(), binding->c_str());
     send_response(transaction, std::move(response));
 
-    handle_register(agent, request);
     if (agent.settings.gi_gateway != gateway_mode::off)
         agent.settings.gi_proxy = true;
 }

@@ -22,6 +22,22 @@ protected:
         return phone.take("200");
     }
 
+    // The response to a REGISTER of the number with these headers besides those of its dialog.
+    sip_text registers(sip_peer& phone, const std::string& number, const texts& headers)
+    {
+        const far_call registering = phone.new_call(number, number);
+        texts lines{"REGISTER " + registering.target + " SIP/2.0",
+                    format("Via: SIP/2.0/UDP %s;branch=z9hG4bKreg%d", phone.address().c_str(),
+                           ++registrations_),
+                    "From: " + registering.local,
+                    "To: " + registering.remote,
+                    "Call-ID: " + registering.call_id,
+                    "CSeq: 1 REGISTER"};
+        lines.insert(lines.end(), headers.begin(), headers.end());
+        phone.send(compose_sip(lines, {}));
+        return phone.inbox.empty() ? sip_text{} : phone.take(phone.inbox.front().kind());
+    }
+
     // Whoever gets the INVITE is busy.
     sip_text call(const std::string& number, sip_peer& expected)
     {
@@ -32,6 +48,9 @@ protected:
         ui("hu");
         return invite;
     }
+
+private:
+    int registrations_ = 0;
 };
 
 TEST_F(local_registrar, a_phone_is_reached_by_its_number_and_forgotten_after_300_s)
@@ -46,6 +65,57 @@ TEST_F(local_registrar, a_phone_is_reached_by_its_number_and_forgotten_after_300
 
     run_for(2s);
     EXPECT_TRUE(call("555", peer));
+}
+
+// RFC 3261, 10.3: the 200 lists the binding that the registrar holds, with the time left of it.
+TEST_F(local_registrar, its_200_lists_the_binding_and_a_query_leaves_it_as_it_was)
+{
+    sip_peer& phone = add_peer();
+    const std::string contact = "<sip:555@" + phone.address() + ">";
+    const sip_text bound = registers(phone, "555", {"Contact: " + contact, "Expires: 3600"});
+    EXPECT_EQ(bound.kind(), "200");
+    EXPECT_NE(bound.tag("To"), "");
+    EXPECT_EQ(bound.header("Contact"), contact + ";expires=300");
+    EXPECT_EQ(bound.header("Expires"), "300");
+
+    run_for(100s);
+    const sip_text query = registers(add_peer(), "555", {});
+    EXPECT_EQ(query.kind(), "200");
+    EXPECT_NE(query.tag("To"), "");
+    EXPECT_EQ(query.header("Contact"), contact + ";expires=200");
+    EXPECT_EQ(registers(phone, "556", {}).header("Contact"), "");
+
+    run_for(199s);
+    EXPECT_TRUE(call("555", phone));
+    run_for(2s);
+    EXPECT_TRUE(call("555", peer));
+}
+
+// The expires parameter of a Contact outweighs the Expires header.
+TEST_F(local_registrar, an_expiry_of_0_removes_the_binding_and_a_star_needs_one)
+{
+    sip_peer& phone = add_peer();
+    const std::string contact = "Contact: <sip:555@" + phone.address() + ">";
+    const std::tuple<texts, const char*, bool> cases[] = {
+        {{contact, "Expires: 0"}, "200", false},
+        {{contact + ";expires=0", "Expires: 60"}, "200", false},
+        {{"Contact: *", "Expires: 0"}, "200", false},
+        {{contact + ";expires=60", "Expires: 0"}, "200", true},
+        {{"Contact: *"}, "400", true},
+        {{"Contact: *", "Expires: 60"}, "400", true},
+        {{"Contact: *", contact, "Expires: 0"}, "400", true},
+    };
+    for (const auto& [headers, status, stays] : cases) {
+        const std::string name = headers.front() + ' ' + headers.back();
+        registers(phone, "555", {contact});
+        const sip_text response = registers(phone, "555", headers);
+        EXPECT_EQ(response.kind(), status) << name;
+        EXPECT_NE(response.tag("To"), "") << name;
+        EXPECT_EQ(response.header("Contact").empty(), !stays || *status == '4') << name;
+        EXPECT_TRUE(call("555", stays ? phone : peer)) << name;
+        EXPECT_FALSE(phone.take("INVITE")) << name;
+        phone.inbox.clear();
+    }
 }
 
 TEST_F(local_registrar, a_renewal_moves_the_number_and_starts_its_time_anew)
@@ -105,6 +175,7 @@ TEST_F(local_registrar, takes_only_phones_of_its_own_networks)
 TEST_F(local_registrar, strangers_cannot_make_it_remember_without_bound)
 {
     auto request = sigagent::osip_make<osip_message_t>();
+    osip_message_set_contact(request.get(), "<sip:phone@127.0.0.2>");
     const auto remember = [&](const std::string& from) {
         osip_from_free(request->from);
         request->from = sigagent::osip_read<osip_from_t>(from).release();

@@ -225,10 +225,65 @@ TEST_F(outgoing, an_answer_that_crosses_our_cancel_gets_an_ack_and_a_bye)
     EXPECT_EQ(line().state, line_state::connected);
 }
 
-TEST_F(outgoing, a_cancel_that_overtook_its_invite_is_sent_again_when_the_far_end_rings)
+// RFC 3261, 9.1: until a provisional response the far end may not know the INVITE, and a CANCEL
+// would match nothing. The line is free at once all the same.
+TEST_F(outgoing, a_call_given_up_before_any_provisional_response_is_cancelled_once_one_comes)
+{
+    start();
+    const auto sent = [&] { // besides the INVITE's repeats; the messages stay in the inbox
+        texts kinds;
+        for (const sip_text& message : peer.inbox) {
+            if (message.kind() != "INVITE")
+                kinds.push_back(message.kind());
+        }
+        return kinds;
+    };
+    const std::pair<int, texts> cases[] = {
+        {180, {"CANCEL"}}, {100, {"CANCEL"}}, {200, {"ACK", "BYE"}}, {486, {"ACK"}}, {0, {}}};
+    for (const auto& [status, expected] : cases) {
+        const sip_text invite = dial();
+        ui("hu");
+        EXPECT_EQ(line().state, line_state::idle) << status;
+        EXPECT_EQ(vox().media_sessions(), 0U) << status;
+        run_for(1s);
+        EXPECT_THAT(sent(), IsEmpty()) << status;
+
+        peer.inbox.clear();
+        const sip_text next = dial("300");
+        peer.respond(next, 180);
+        if (status == 0)
+            run_for(32s); // the INVITE times out
+        else if (status == 200)
+            peer.answer(invite);
+        else
+            peer.respond(invite, status);
+        EXPECT_EQ(sent(), expected) << status;
+        if (const sip_text cancel = peer.take("CANCEL")) {
+            EXPECT_EQ(cancel.header("Via"), invite.header("Via"));
+            EXPECT_EQ(cancel.cseq(), invite.cseq());
+            peer.respond(cancel, 200);
+            peer.respond(invite, 487);
+            EXPECT_TRUE(peer.take("ACK")) << status;
+        }
+        if (const sip_text bye = peer.take("BYE")) {
+            EXPECT_EQ(bye.header("Call-ID"), invite.header("Call-ID"));
+            peer.respond(bye, 200);
+        }
+
+        EXPECT_EQ(line().state, line_state::remote_ringing) << status;
+        peer.answer(next);
+        EXPECT_EQ(line().state, line_state::connected) << status;
+        ui("hu");
+        peer.respond(peer.take("BYE"), 200);
+        peer.inbox.clear();
+    }
+}
+
+TEST_F(outgoing, a_cancel_that_the_far_end_could_not_match_is_sent_again_when_it_rings)
 {
     start();
     const sip_text invite = dial();
+    peer.respond(invite, 100);
     ui("hu");
     const sip_text early = peer.take("CANCEL");
     peer.respond(invite, 100);

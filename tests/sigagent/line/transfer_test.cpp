@@ -251,6 +251,19 @@ TEST_F(transfer, received_is_cancelled_when_the_referrer_hangs_up)
     expect_no_call_left();
 }
 
+// Not before the target has answered the INVITE at all (RFC 3261, 9.1).
+TEST_F(transfer, received_is_cancelled_once_the_target_rings_when_the_referrer_hung_up_before)
+{
+    const sip_text invite = receive_refer();
+    peer.request(call, "BYE");
+    EXPECT_FALSE(peer.take("CANCEL"));
+    EXPECT_EQ(take_ui().at(0), "bz");
+    peer.respond(invite, 180);
+    EXPECT_EQ(peer.take("CANCEL").header("Via"), invite.header("Via"));
+    run_for(2100ms);
+    expect_no_call_left();
+}
+
 TEST_F(transfer, received_is_cancelled_when_the_held_user_hangs_up)
 {
     reinvite(call, hold_sdp);

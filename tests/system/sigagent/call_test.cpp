@@ -1,5 +1,6 @@
 // Calls between the real sigagent and SIPp, in both directions.
 #include "common/text.h"
+#include "tests/sigagent/support/sip_peer.h"
 #include "tests/system/sigagent/gateway.h"
 #include "tests/system/support/capture.h"
 #include "tests/system/support/kamailio.h"
@@ -112,6 +113,57 @@ TEST_F(called, and_the_caller_cancels)
     EXPECT_TRUE(sipp(far, server_port, address()).succeeds());
     EXPECT_TRUE(told("rg1"));
     EXPECT_TRUE(told("CDR I 100"));
+}
+
+// The first message of that kind that the party receives.
+sip_text arrival(sip_peer& party, std::string_view kind)
+{
+    sip_text message;
+    eventually([&] {
+        party.receive();
+        return static_cast<bool>(message = party.take(kind));
+    });
+    return message;
+}
+
+// A far end that takes a second to ring or to answer, while the user has already hung up. Before it
+// has rung it might not know the INVITE, and a CANCEL could match nothing (RFC 3261 section 9.1).
+TEST_F(calling, and_hangs_up_before_a_slow_far_end_rings_or_answers)
+{
+    for (const int status : {180, 200}) {
+        sip_peer callee{loopback(sip_port()), [] {}, loopback(server_port)};
+        dial("100");
+        const sip_text invite = arrival(callee, "INVITE");
+        ASSERT_TRUE(invite) << status;
+        ui("hu");
+        ASSERT_TRUE(told("idle")) << status;
+        eventually( // the far end's second
+            [&] {
+                callee.receive();
+                return false;
+            },
+            1s);
+        EXPECT_FALSE(callee.take("CANCEL")) << status;
+
+        if (status == 180) {
+            callee.respond(invite, 180);
+            const sip_text cancel = arrival(callee, "CANCEL");
+            ASSERT_TRUE(cancel);
+            EXPECT_EQ(cancel.header("Via"), invite.header("Via"));
+            callee.respond(cancel, 200);
+            callee.respond(invite, 487);
+            EXPECT_TRUE(arrival(callee, "ACK"));
+        } else {
+            callee.answer(invite);
+            EXPECT_TRUE(arrival(callee, "ACK"));
+            const sip_text bye = arrival(callee, "BYE");
+            ASSERT_TRUE(bye);
+            EXPECT_EQ(bye.header("Call-ID"), invite.header("Call-ID"));
+            callee.respond(bye, 200);
+        }
+        EXPECT_FALSE(callee.take("CANCEL")) << status;
+        EXPECT_FALSE(callee.take("BYE")) << status;
+    }
 }
 
 TEST_F(calling, a_busy_party)

@@ -42,13 +42,25 @@ protected:
         return *party;
     }
 
-    static std::string answer_to_register(sip_peer& party, const std::string& number)
+    static sip_text answer_to_register(sip_peer& party, const std::string& number,
+                                       const sip_extras& extras = {})
     {
         far_call registering = party.new_call(number, number);
-        party.request(registering, "REGISTER");
-        EXPECT_TRUE(eventually([&] { return party.receive(); }));
-        const auto kinds = party.take_kinds();
-        return kinds.empty() ? "" : kinds.front();
+        party.request(registering, "REGISTER", extras);
+        sip_text response;
+        EXPECT_TRUE(eventually([&] {
+            party.receive();
+            const auto found =
+                std::find_if(party.inbox.begin(), party.inbox.end(), [](const sip_text& message) {
+                    return message.cseq_method() == "REGISTER";
+                });
+            if (found == party.inbox.end())
+                return false;
+            response = *found;
+            party.inbox.erase(found);
+            return true;
+        }));
+        return response;
     }
 
     // The INVITE of a call to the number, which the party refuses.
@@ -71,16 +83,28 @@ protected:
     std::optional<sip_peer> stranger;
 };
 
+// The 200 lists the binding that it holds (RFC 3261 section 10.3), and an Expires of 0 ends it.
 TEST_F(local_phones, register_and_are_called_but_strangers_are_refused)
 {
-    EXPECT_EQ(answer_to_register(at(stranger, stranger_host), "556"), "403");
-    EXPECT_EQ(answer_to_register(at(phone, phone_host), "555"), "200");
+    EXPECT_EQ(answer_to_register(at(stranger, stranger_host), "556").kind(), "403");
+    const sip_text bound = answer_to_register(at(phone, phone_host), "555");
+    EXPECT_EQ(bound.kind(), "200");
+    EXPECT_NE(bound.tag("To"), "");
+    EXPECT_EQ(bound.header("Contact"), "<sip:peer@" + phone->address() + ">;expires=300");
 
     EXPECT_EQ(invite_at(*phone, "555").request_uri(),
               "sip:555@" + phone->address() + ";transport=udp");
     sip_peer server{make_address(own_host, sip_port()), [] {}, make_address(own_host, server_port)};
     EXPECT_TRUE(invite_at(server, "556").request_uri().starts_with("sip:556@10.77.0.1:"));
     EXPECT_FALSE(stranger->receive());
+
+    const sip_text removed = answer_to_register(*phone, "555", {{"Expires: 0"}});
+    EXPECT_EQ(removed.kind(), "200");
+    EXPECT_NE(removed.tag("To"), "");
+    EXPECT_EQ(removed.header("Contact"), "");
+    EXPECT_TRUE(invite_at(server, "555").request_uri().starts_with("sip:555@10.77.0.1:"));
+    phone->receive();
+    EXPECT_FALSE(phone->take("INVITE"));
 }
 
 } // namespace
