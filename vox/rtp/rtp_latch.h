@@ -43,8 +43,9 @@ struct rtp_latch {
     candidate* counting = nullptr; // whose datagram was just read, while learning
     bool refused = false;          // the datagram just read was dropped
     // The port list and the STUN pool hand a port on to the next call at once, while the last
-    // call's peer may still be sending there. What that call was locked on is never heard again on
-    // the port, but from the address that signalling names; the same host with a new SSRC is.
+    // call's peer may still be sending there. The source that call was locked on, its address with
+    // its SSRC, is not heard on the port again unless signalling names that address; the same
+    // address with a new SSRC is a new source, such as the same phone calling again.
     std::optional<rtp_latch_source> last_call;
     bool draining = false; // what came before learning reopened is thrown away
 
