@@ -277,6 +277,21 @@ void encode_attributes(const StunMsg& message, byte_writer& out, bool verbose)
 
 } // namespace
 
+bool stun_has_header(byte_view datagram)
+{
+    constexpr uint16_t shared_secret_error_response = 0x0112;
+    byte_reader in{datagram};
+    const auto type = stun_type{in.be16()};
+    const uint16_t length = in.be16();
+    in.bytes(sizeof(stun_id));
+    const bool known = type == stun_type::binding_request || type == stun_type::binding_response ||
+                       type == stun_type::binding_error_response ||
+                       type == stun_type::shared_secret_request ||
+                       type == stun_type::shared_secret_response ||
+                       static_cast<uint16_t>(type) == shared_secret_error_response;
+    return in.ok() && known && length == in.remaining();
+}
+
 bool stunParseMessage(byte_view bytes, StunMsg& message, bool verbose)
 {
     trace(verbose, "Received stun message: %d bytes\n", static_cast<int>(bytes.size()));

@@ -78,6 +78,10 @@ struct StunMsg {
     std::optional<StunAddr> reflected_from;
 };
 
+// Whether a datagram has the header of a STUN message (RFC 3489, 11.1): one of its message types,
+// and a length that counts the rest. It prints nothing, since anyone may send anything.
+bool stun_has_header(byte_view datagram);
+
 // True when the whole message parsed.
 bool stunParseMessage(byte_view bytes, StunMsg& message, bool verbose);
 

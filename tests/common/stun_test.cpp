@@ -113,6 +113,26 @@ TEST(stun, malformed_messages_are_refused_with_a_reason)
     }
 }
 
+// A port that carries RTP tells STUN from it by the header alone (RFC 3489, 11.1).
+TEST(stun, a_header_is_known_by_its_type_and_length)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"0001 0000" + id_digits, true},
+        {"0112 0004" + id_digits + "00000000", true},
+        {"0101 000c" + id_digits + "0001 0008 0001 9c40 c0000207", true},
+        {"0101 0000" + id_digits + "00000000", false},
+        {"0101 0008" + id_digits + "00000000", false},
+        {"0003 0000" + id_digits, false},
+        {"8008 0000" + id_digits, false},
+        {"0101 0000 0001020304", false},
+    };
+    for (const auto& [digits, is_stun] : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(stun_has_header(hex(digits)), is_stun) << digits;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+}
+
 TEST(stun, only_the_response_to_our_request_gives_a_mapped_address)
 {
     StunMsg message;

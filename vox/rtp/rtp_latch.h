@@ -12,6 +12,12 @@
 
 namespace gw::vox {
 
+// A source as the lock knows it: where it sends from, and as whom.
+struct rtp_latch_source {
+    sockaddr_in sender{};
+    uint32_t ssrc = 0;
+};
+
 struct rtp_latch {
     // One more than RFC 3550 asks before a source is heard: the peer is held within three packet
     // times, while a stray packet or two, such as the late RTP of the last call, holds nothing.
@@ -36,6 +42,12 @@ struct rtp_latch {
     std::array<candidate, candidates> runs{};
     candidate* counting = nullptr; // whose datagram was just read, while learning
     bool refused = false;          // the datagram just read was dropped
+    // The port list and the STUN pool hand a port on to the next call at once, while the last
+    // call's peer may still be sending there. The source that call was locked on, its address with
+    // its SSRC, is not heard on the port again unless signalling names that address; the same
+    // address with a new SSRC is a new source, such as the same phone calling again.
+    std::optional<rtp_latch_source> last_call;
+    bool draining = false; // what came before learning reopened is thrown away
 
     std::array<uint32_t, remembered> logged{}; // hosts already named in the log
     size_t logged_count = 0;
@@ -44,17 +56,23 @@ struct rtp_latch {
 // Learns anew: the signalled remote changed, or new sockets were opened.
 void rtp_latch_learn(rtp_latch& latch, const std::optional<sockaddr_in>& signalled);
 
+// As a call on the local `port` ends: remembers what it was locked on, with the SSRC last heard.
+void rtp_latch_hand_on(const rtp_latch& latch, uint16_t port, uint32_t ssrc);
+// As a call opens on the local `port`: takes on what the last call there was locked on.
+void rtp_latch_take_on(rtp_latch& latch, uint16_t port);
+
 // Whether an RTP datagram from `sender` is read. While learning it is, and it begins or goes on
 // with the run of its sender. The signalled address itself is the one source from its first
 // packet, even when another was learnt before it.
 bool rtp_latch_admit_rtp(rtp_latch& latch, const sockaddr_in& sender);
 // Once locked, RTCP is taken from the host of the one source only; its port may be any.
 bool rtp_latch_admit_rtcp(rtp_latch& latch, const sockaddr_in& sender);
-// A datagram that is read but is no one's media, such as a STUN server's answer.
+// A datagram that is read but is no one's media, such as a STUN server's answer: it is dropped,
+// without a line.
 void rtp_latch_pass(rtp_latch& latch);
 
 // The descrambled header of the RTP packet just admitted, or null for a raw datagram, which
-// always goes on with the run.
-void rtp_latch_count(rtp_latch& latch, const rtp_header* header);
+// always goes on with the run. False when the packet is the last call's and is dropped.
+bool rtp_latch_count(rtp_latch& latch, const rtp_header* header);
 
 } // namespace gw::vox

@@ -95,8 +95,9 @@ int accept_packet(rtp_session& session, byte_span packet)
         DLOG("invalid packet header! %d/%d", static_cast<int>(packet.size()), version);
         return -EIO;
     }
-    // Only the clear header tells whether a sender keeps up a run, so it is counted here.
-    rtp_latch_count(session.transport->latch, &parsed->header);
+    // Only the clear header tells whether a sender keeps up a run, and who it is.
+    if (!rtp_latch_count(session.transport->latch, &parsed->header))
+        return 0;
 
     packet.front() &= static_cast<uint8_t>(~rtp_padding_bit);
     const size_t length = packet.size() - padding;
@@ -150,6 +151,32 @@ void on_rtcp_readable(rtp_session& session, rtp_transport&, int)
     rtcp_recv(session);
 }
 
+uint16_t local_rtp_port(rtp_session& session)
+{
+    const optional_address bound = bound_address(rtp_session_get_rtp_socket(session));
+    return bound ? port_of(*bound) : 0;
+}
+
+// What waits in the socket came before learning reopened: from where the peer was, or from the
+// last call on the port. It is thrown away without counting toward the source or moving the
+// remote, since nothing reads the socket until the call's first floor.
+void drop_waiting(rtp_session& session)
+{
+    rtp_transport& transport = *session.transport;
+    const int socket = rtp_session_get_rtp_socket(session);
+    std::array<uint8_t, rtp_max_packet> buffer;
+    transport.latch.draining = true;
+    for (int i = 0; socket >= 0 && i < max_discarded && wait_socket(socket, POLLIN, 0ms) > 0; ++i)
+        transport.ops->recv_rtp(transport, buffer);
+    transport.latch.draining = false;
+}
+
+void learn(rtp_session& session, const optional_address& signalled)
+{
+    drop_waiting(session);
+    rtp_latch_learn(session.transport->latch, signalled);
+}
+
 } // namespace
 
 rtp_session_ptr rtp_session_create(int id)
@@ -183,6 +210,7 @@ int rtp_session_open(rtp_session& session, uint32_t flags)
         result = session.transport->ops->open(*session.transport, flags);
         if (result < 0 && result != -EINPROGRESS)
             return result;
+        rtp_latch_take_on(session.transport->latch, local_rtp_port(session));
         rtp_session_learn_anew(session);
         rtp_session_poll(session, rtcp_readable, {session, on_rtcp_readable});
     }
@@ -198,6 +226,7 @@ int rtp_session_close(rtp_session& session)
         return -EFAULT;
     session.open_count = std::max(session.open_count - 1, 0);
     if (session.open_count == 0) {
+        rtp_latch_hand_on(session.transport->latch, local_rtp_port(session), session.source.ssrc);
         session.transport->ops->close(*session.transport);
         session.crypt.reset();
     }
@@ -218,14 +247,14 @@ int rtp_session_set_remote_addr(rtp_session& session, const optional_address& rt
     const int result = session.transport->ops->set_remote_addr(*session.transport, rtp, rtcp);
     // Signalling names the peer: whoever sends first from it, or from its NAT, is learnt anew.
     if (result == 0 && rtp)
-        rtp_latch_learn(session.transport->latch, rtp);
+        learn(session, rtp);
     return result;
 }
 
 void rtp_session_learn_anew(rtp_session& session)
 {
     if (session.transport)
-        rtp_latch_learn(session.transport->latch, session.transport->latch.signalled);
+        learn(session, session.transport->latch.signalled);
 }
 
 int rtp_session_get_local_addr(rtp_session& session, sockaddr_in* rtp, sockaddr_in* rtcp)

@@ -99,7 +99,8 @@ int rtp_session_poll(rtp_session& session, int events, rtp_callback function);
 int rtp_session_set_remote_addr(rtp_session& session, const optional_address& rtp,
                                 const optional_address& rtcp);
 // Learns the peer's source again, as from where signalling last named it: a peer behind a NAT may
-// come back from a silence, such as a hold, on another of its ports.
+// come back from a silence, such as a hold, on another of its ports. This, a new remote RTP
+// address and an open throw away the RTP that waits in the socket, which counts for nobody.
 void rtp_session_learn_anew(rtp_session& session);
 // The addresses to announce to the peer. Plain UDP must know a remote address first.
 int rtp_session_get_local_addr(rtp_session& session, sockaddr_in* rtp, sockaddr_in* rtcp);

@@ -225,9 +225,12 @@ int receive_packet(rtp_transport& transport, rtp_flow& flow, byte_span buffer)
     const int length = rtp_flow_receive(flow, buffer, sender);
     if (length < 0)
         return length;
-    if (same_endpoint(sender, socket->handler.server)) {
+    // The server answers the refreshes during a call too, and nobody's media comes in STUN. Its
+    // address is no proof, since anyone can forge it: whatever else comes from it is a stranger's.
+    if (same_endpoint(sender, socket->handler.server) &&
+        stun_has_header(byte_view{buffer}.first(static_cast<size_t>(length)))) {
         rtp_latch_pass(transport.latch);
-        return length;
+        return 0;
     }
     // The hole is punched toward whoever answers, whatever the symmetric flag.
     if (!rtp_flow_admit(transport, flow, sender, true))

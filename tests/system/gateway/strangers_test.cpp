@@ -11,6 +11,7 @@ namespace gw::test {
 namespace {
 
 constexpr double phone_pitch = 600;
+constexpr double next_phone_pitch = 800;
 constexpr double radio_pitch = 1100;
 constexpr double stranger_pitch = 1500;
 
@@ -58,8 +59,8 @@ sockaddr_in audio_of(const std::string& sdp)
 
 // The phone's audio, from a port of its own and to the port that its SDP gives.
 struct phone_audio {
-    phone_audio(uint32_t host, bool behind_nat)
-        : talker{{.local = make_address(host, 0), .voice = tone(phone_pitch, 1s)}},
+    phone_audio(uint32_t host, bool behind_nat, double pitch, uint32_t ssrc)
+        : talker{{.local = make_address(host, 0), .voice = tone(pitch, 1s), .ssrc = ssrc}},
           announced{behind_nat ? free_port() : talker.port()}
     {}
 
@@ -113,12 +114,13 @@ protected:
         return network ? network->outside.within(work) : work();
     }
 
-    void new_phone()
+    void new_phone(double pitch = phone_pitch, uint32_t ssrc = 0x5eed)
     {
         phone.reset();
         far_away([&] {
             // Not 127.0.0.1, which vox takes for itself: STUN would not punch toward it.
-            phone.emplace(network ? nat_network::peer_host : 0x7f000003, GetParam().behind_nat);
+            phone = std::make_unique<phone_audio>(network ? nat_network::peer_host : 0x7f000003,
+                                                  GetParam().behind_nat, pitch, ssrc);
         });
     }
 
@@ -169,15 +171,15 @@ protected:
         serve();
     }
 
-    // The phone takes the floor, the radios carry its tone and nothing else, and it gives the
+    // The phone takes the floor, the radios carry its tone and not the other, and it gives the
     // floor back.
-    void phone_is_heard()
+    void phone_is_heard(double pitch = phone_pitch, double other = stranger_pitch)
     {
         sim_board& board = site->board;
         board.record("radio2");
         phone_says_ptt("ACTIVE", true);
-        EXPECT_TRUE(board.wait_for_tone("radio2", phone_pitch, 2s));
-        EXPECT_EQ(tone_time(board.recording("radio2"), stranger_pitch), 0ms);
+        EXPECT_TRUE(board.wait_for_tone("radio2", pitch, 2s));
+        EXPECT_EQ(tone_time(board.recording("radio2"), other), 0ms);
         phone_says_ptt("INACTIVE", false);
     }
 
@@ -203,7 +205,7 @@ protected:
     std::optional<relay_server> relay;
     std::optional<gateway> site;
     std::optional<sip_peer> sip;
-    std::optional<phone_audio> phone;
+    std::unique_ptr<phone_audio> phone;
     far_call call;
     sockaddr_in gateway_audio{};
 };
@@ -236,7 +238,51 @@ TEST_P(media_port, follows_the_phone_to_the_port_of_a_reinvite)
     radio_is_heard();
 }
 
+// Nothing reads the call's socket before its first floor, and the phone moves before then. What
+// it sent from the port it left waits there.
+TEST_P(media_port, follows_the_phone_to_the_port_of_a_reinvite_before_it_first_talks)
+{
+    ASSERT_TRUE(eventually([&] { return phone->talker.datagrams_sent() >= 5; }));
+    new_phone();
+    sip->request(call, "INVITE", {.body = phone->sdp()});
+    ASSERT_NO_FATAL_FAILURE(answered());
+    phone_is_heard();
+    radio_is_heard();
+}
+
 INSTANTIATE_TEST_SUITE_P(each, media_port, testing::ValuesIn(cases),
+                         [](const auto& info) { return info.param.name; });
+
+// The port list and the STUN pool give the port that a call has freed to the next call at once,
+// while the last call's phone may still be sending there: it missed the BYE, say.
+class reused_port : public media_port {};
+
+TEST_P(reused_port, the_next_call_hears_its_own_phone_while_the_last_one_goes_on_sending)
+{
+    phone_is_heard();
+    const std::unique_ptr<phone_audio> last = std::move(phone);
+    const uint16_t port = port_of(gateway_audio);
+    sip->request(call, "BYE");
+    ASSERT_TRUE(eventually([&] {
+        serve();
+        return site->vox->output().find("stop channel") != std::string::npos;
+    }));
+
+    new_phone(next_phone_pitch, 0x2ea1);
+    call = sip->invite({.body = phone->sdp()});
+    ASSERT_NO_FATAL_FAILURE(answered());
+    ASSERT_EQ(port_of(gateway_audio), port);
+    phone_is_heard(next_phone_pitch, phone_pitch);
+    radio_is_heard();
+    EXPECT_EQ(tone_time(last->talker.heard(), radio_pitch), 0ms);
+}
+
+const media_case reused_cases[] = {
+    {"udp", {"--symmetric-rtp=1", "--rtp-port=20000-20010"}, media_server::none, true},
+    {"stun", stun, media_server::stun, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(behind_nat, reused_port, testing::ValuesIn(reused_cases),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -40,6 +40,12 @@ size_t rtp_talker::datagrams_heard() const
     return datagrams_;
 }
 
+size_t rtp_talker::datagrams_sent() const
+{
+    const std::lock_guard lock{mutex_};
+    return sent_;
+}
+
 void rtp_talker::run(const std::stop_token& stop)
 {
     const sound voice = options_.voice.empty() ? silence(20ms) : options_.voice;
@@ -53,6 +59,10 @@ void rtp_talker::run(const std::stop_token& stop)
                 sample = voice[position++ % voice.size()];
             next.payload = g711_encode(law::alaw, frame);
             socket_.send(*to, text_of(build_rtp(next)));
+            {
+                const std::lock_guard lock{mutex_};
+                ++sent_;
+            }
             ++next.sequence;
             next.timestamp += packet_samples;
         }

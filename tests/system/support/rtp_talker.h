@@ -30,6 +30,7 @@ public:
     // What has come back so far, decoded, and how many datagrams of any kind brought it.
     sound heard() const;
     size_t datagrams_heard() const;
+    size_t datagrams_sent() const;
 
 private:
     std::optional<sockaddr_in> target() const;
@@ -41,6 +42,7 @@ private:
     std::optional<sockaddr_in> target_;
     sound heard_;
     size_t datagrams_ = 0;
+    size_t sent_ = 0;
     std::jthread thread_; // last, so that it ends before the rest goes
 };
 

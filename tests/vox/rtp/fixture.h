@@ -137,6 +137,53 @@ inline void expect_the_phone_takes_its_call_back(vox::rtp_session& session, cons
     EXPECT_EQ(first.receive(), std::nullopt);
 }
 
+// The port list and the STUN pool give the port of a call that ended to the next call at once,
+// while the last call's peer may still be sending there. `next_call` opens a call on that port for
+// a phone behind a NAT, which cannot take its call back from its SDP's address.
+inline void expect_a_reused_port_learns_each_calls_own_phone(
+    const std::function<vox::rtp_session_ptr()>& next_call, udp_peer& last, udp_peer& phone)
+{
+    std::vector<vox::rtp_session_ptr> calls;
+    uint16_t port = 0;
+    const auto new_call = [&] {
+        calls.push_back(next_call());
+        if (port == 0)
+            port = port_of(rtp_address(*calls.back()));
+        EXPECT_EQ(port_of(rtp_address(*calls.back())), port);
+        return direct_road(*calls.back());
+    };
+    rtp_road road = new_call();
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        road.deliver(last, rtp_packet_of(sequence));
+    vox::rtp_session_close(*calls.back());
+
+    // The same peer calls again from the same address, as a new source.
+    road = new_call();
+    std::vector<std::string> heard;
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        heard.push_back(road.deliver(last, rtp_packet_of(sequence, 0, 0x0c0c0c0c)));
+    EXPECT_THAT(heard, testing::ElementsAre("0", rtp_packet_of(2, 0, 0x0c0c0c0c),
+                                            rtp_packet_of(3, 0, 0x0c0c0c0c)));
+    vox::rtp_session_close(*calls.back());
+
+    // It goes on after its call has ended, ahead of the next phone and between its packets.
+    road = new_call();
+    heard.clear();
+    for (unsigned sequence = 4; sequence <= 6; ++sequence)
+        heard.push_back(road.deliver(last, rtp_packet_of(sequence, 0, 0x0c0c0c0c)));
+    EXPECT_THAT(heard, testing::Each("0"));
+    heard.clear();
+    for (unsigned sequence = 1; sequence <= 3; ++sequence) {
+        heard.push_back(road.deliver(phone, rtp_packet_of(sequence, 0, 0x0d0d0d0d)));
+        heard.push_back(road.deliver(last, rtp_packet_of(sequence + 6, 0, 0x0c0c0c0c)));
+    }
+    EXPECT_THAT(heard, testing::ElementsAre("0", "0", rtp_packet_of(2, 0, 0x0d0d0d0d), "0",
+                                            rtp_packet_of(3, 0, 0x0d0d0d0d), "0"));
+    EXPECT_GT(vox::rtp_send(*calls.back(), hex("8008 0000 00000000 00000000 d5d5")), 0);
+    EXPECT_THAT(road.receive(phone), testing::Optional(testing::EndsWith(wire("d5d5"))));
+    EXPECT_EQ(last.receive(), std::nullopt);
+}
+
 // One session over plain UDP, and its peer.
 struct udp_session_fixture : testing::Test {
     std::string deliver(const std::string& datagram)

@@ -99,8 +99,9 @@ TEST_F(stun_transport, the_peers_first_packet_ends_the_probing_and_shows_where_i
 {
     start_mapped(1);
     const rtp_session_ptr session = call(other_host(9));
-    server.send(rtp_address(*session), "from the server");
-    EXPECT_EQ(next_packet(*session), "from the server");
+    server.send(rtp_address(*session),
+                binding_response(wire("0001 0000") + std::string(16, 'i'), 1));
+    EXPECT_EQ(next_packet(*session), "0");
     EXPECT_EQ(rtp_send(*session, bytes_of("early")), 0);
 
     peer.send(rtp_address(*session), "hello");
@@ -143,6 +144,37 @@ TEST_F(stun_transport, the_last_calls_late_rtp_does_not_keep_the_next_call)
     const rtp_session_ptr next = call(phone.address(), both_ways);
     ASSERT_EQ(port_of(rtp_address(*next)), port_of(pooled));
     expect_the_phone_takes_its_call_back(*next, direct_road(*next), phone, peer);
+}
+
+TEST_F(stun_transport, a_reused_pair_learns_each_calls_own_phone)
+{
+    start_mapped(2);
+    udp_peer phone{other_host()};
+    expect_a_reused_port_learns_each_calls_own_phone(
+        [this] { return call(other_host(9), both_ways); }, peer, phone);
+}
+
+// Anybody can forge the server's one public address, so only its STUN messages are taken from
+// it: anything else is a stranger's, which neither reaches the radios nor upsets the phone's
+// source.
+TEST_F(stun_transport, the_servers_address_passes_its_stun_messages_only)
+{
+    start_mapped(1);
+    const rtp_session_ptr session = call(other_host(9), both_ways);
+    const rtp_road road = direct_road(*session);
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        road.deliver(peer, rtp_packet_of(sequence));
+
+    std::vector<std::string> heard;
+    heard.push_back(
+        road.deliver(server, binding_response(wire("0001 0000") + std::string(16, 'i'), 1)));
+    for (unsigned sequence = 1; sequence <= 3; ++sequence)
+        heard.push_back(road.deliver(server, rtp_packet_of(sequence, 0, 0x5742a9e7)));
+    EXPECT_THAT(heard, testing::Each("0"));
+    EXPECT_EQ(road.deliver(peer, rtp_packet_of(4)), rtp_packet_of(4));
+    EXPECT_GT(rtp_send(*session, hex("8008 0000 00000000 00000000 d5d5")), 0);
+    EXPECT_THAT(peer.receive(patience), testing::Optional(testing::EndsWith(wire("d5d5"))));
+    EXPECT_EQ(server.receive(), std::nullopt);
 }
 
 TEST_F(stun_transport, a_peer_on_this_host_gets_the_real_ports_and_no_probes)

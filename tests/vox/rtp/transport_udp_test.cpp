@@ -165,6 +165,47 @@ TEST_F(udp_transport, signalling_a_new_remote_learns_it_anew)
     EXPECT_EQ(phone.receive(), std::nullopt);
 }
 
+TEST_F(udp_transport, a_reused_port_learns_each_calls_own_phone)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    set_vox_options({"--rtp-port=3000"});
+    session.reset();
+    udp_peer last;
+    udp_peer phone;
+    expect_a_reused_port_learns_each_calls_own_phone(
+        [] { return open_session(loopback(free_port()), both_ways | rtp_open_symmetric); }, last,
+        phone);
+}
+
+// Nobody reads a call's socket before its phone first takes the floor. A phone behind a NAT that
+// moves before then, to the port of a re-INVITE or back from hold, is learnt at its new port, not
+// from what it left waiting from the old one.
+TEST_F(udp_transport, what_waited_from_before_a_re_aim_does_not_count)
+{
+    const std::function<void(rtp_session&)> re_aims[] = {
+        [](rtp_session& s) { rtp_session_set_remote_addr(s, loopback(free_port()), std::nullopt); },
+        rtp_session_learn_anew,
+    };
+    for (const auto& re_aim : re_aims) {
+        udp_peer left;
+        udp_peer phone;
+        session = open_session(loopback(free_port()), both_ways | rtp_open_symmetric);
+        for (unsigned sequence = 1; sequence <= 5; ++sequence)
+            left.send(rtp_address(*session), rtp_packet_of(sequence));
+        re_aim(*session);
+        for (unsigned sequence = 6; sequence <= 8; ++sequence)
+            phone.send(rtp_address(*session), rtp_packet_of(sequence));
+        rtp_discard_pending(*session);
+
+        const rtp_road road = direct_road(*session);
+        EXPECT_EQ(road.deliver(left, rtp_packet_of(9)), "0");
+        EXPECT_EQ(road.deliver(phone, rtp_packet_of(10)), rtp_packet_of(10));
+        EXPECT_GT(rtp_send(*session, hex("8008 0000 00000000 00000000 d5d5")), 0);
+        EXPECT_THAT(phone.receive(patience), testing::Optional(testing::EndsWith(wire("d5d5"))));
+        EXPECT_EQ(left.receive(), std::nullopt);
+    }
+}
+
 TEST_F(udp_transport, rtcp_is_taken_from_the_host_of_the_one_source_only)
 {
     REQUIRE_PRIVATE_NETWORK();
