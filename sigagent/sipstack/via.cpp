@@ -32,6 +32,7 @@ void via_note_source(osip_message_t& request, const sockaddr_in& source)
     // With rport the address is written even when it is the sent-by host (RFC 3581, 4).
     if (rport || address != via->host)
         set_parameter(via->via_params, received_name, address);
+    osip_message_force_update(&request); // so that no text of it from before is used again
 }
 
 std::optional<host_port> response_destination(const osip_message_t& response)
