@@ -81,12 +81,29 @@ std::optional<std::string> multipart_boundary(const osip_message_t& message)
     return boundary;
 }
 
+void set_parameter(osip_list_t& parameters, std::string_view name, std::string_view value)
+{
+    if (auto* old = find_parameter(parameters, name))
+        osip_replace(old->gvalue, value);
+    else
+        osip_generic_param_add(&parameters, osip_text(name), osip_text(value));
+}
+
+void remove_parameters(osip_list_t& parameters, std::string_view name)
+{
+    for (int position = 0; auto* candidate : osip_items<osip_generic_param_t>(parameters)) {
+        if (iequals(or_empty(candidate->gname), name)) {
+            osip_list_remove(&parameters, position);
+            osip_generic_param_free(candidate);
+        } else {
+            ++position;
+        }
+    }
+}
+
 void set_tag(osip_from_t& address, std::string_view tag)
 {
-    if (auto* old = find_parameter(address.gen_params, "tag"))
-        osip_replace(old->gvalue, tag);
-    else
-        osip_generic_param_add(&address.gen_params, osip_text("tag"), osip_text(tag));
+    set_parameter(address.gen_params, "tag", tag);
 }
 
 void add_header(osip_message_t& message, const char* name, const std::string& value)

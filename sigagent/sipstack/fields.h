@@ -30,6 +30,10 @@ std::optional<std::string_view> first_body(const osip_message_t& message);
 // None unless the body is multipart; empty when its boundary is missing.
 std::optional<std::string> multipart_boundary(const osip_message_t& message);
 
+// Adds the parameter, or gives the first of that name the value.
+void set_parameter(osip_list_t& parameters, std::string_view name, std::string_view value);
+void remove_parameters(osip_list_t& parameters, std::string_view name);
+
 // Adds the tag, or replaces the one that is there.
 void set_tag(osip_from_t& address, std::string_view tag);
 

@@ -4,6 +4,7 @@
 #include "sigagent/runtime/log.h"
 #include "sigagent/sipstack/parse.h"
 #include "sigagent/sipstack/serialise.h"
+#include "sigagent/sipstack/via.h"
 #include "sigagent/ua/registration.h"
 
 #include <cstring>
@@ -45,12 +46,15 @@ ssize_t read_datagram(app& agent, const ksock& sock, sockaddr_in& sender)
     return receive_datagram(sock.fd, agent.gs_buffer, sender);
 }
 
-void receive_message(app& agent, std::string_view datagram)
+void receive_message(app& agent, std::string_view datagram, const sockaddr_in& sender)
 {
     event_ptr event = osip_parse(datagram);
     if (!event)
         return;
     LOG_BLOCK("Receive a Message:\n%s", sip_loggable(datagram).c_str());
+    // Before the filters, so that a kept INVITE and its repeat read alike.
+    if (MSG_IS_REQUEST(event->sip))
+        via_note_source(*event->sip, sender);
     if (transport_resend_filter(agent, *event->sip) != 0)
         LOG("resend message filtered!");
     else if (transport_rerecv_filter(agent, *event->sip) != 0)
@@ -126,7 +130,7 @@ int transport_recv(app& agent, ksock& sock)
     if (transport_stun_filter(agent, *datagram) == 0)
         LOG("recv stun msg filtered!");
     else
-        receive_message(agent, text_of(*datagram));
+        receive_message(agent, text_of(*datagram), sender);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "sigagent/runtime/log.h"
 #include "sigagent/sipstack/fields.h"
 #include "sigagent/sipstack/serialise.h"
+#include "sigagent/sipstack/via.h"
 #include "sigagent/ua/callback_steps.h"
 #include "sigagent/ua/registration.h"
 #include "sigagent/ua/rfc2833.h"
@@ -55,8 +56,12 @@ int send_msg(osip_transaction_t* transaction, osip_message_t* message, char* hos
     const message_ptr copy = has_strict_route(*message) ? osip_copy(message) : nullptr;
     osip_message_t& sent = copy ? *copy : *message;
 
-    host_port to{or_empty(host), static_cast<uint16_t>(port)};
-    if (sipmsg_get_destination(agent.settings, sent, to) < 0)
+    // A response goes back where its request came from, and not to a maddr of its Via, which the
+    // stack would follow.
+    const auto answered = MSG_IS_RESPONSE(&sent) ? response_destination(sent) : std::nullopt;
+    host_port to = answered.value_or(host_port{or_empty(host), static_cast<uint16_t>(port)});
+    if ((MSG_IS_RESPONSE(&sent) && !answered) ||
+        sipmsg_get_destination(agent.settings, sent, to) < 0)
         return FAIL_WITH("no destination for the message");
     std::string text;
     if (cal_message_len(agent.settings, sent, text) < 1)

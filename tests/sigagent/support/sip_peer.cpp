@@ -91,7 +91,9 @@ void sip_peer::respond(const sip_text& request, int status, const sip_extras& ex
 
 std::string sip_peer::new_via()
 {
-    return format("Via: SIP/2.0/UDP %s;branch=z9hG4bK%d", address().c_str(), ++serial_);
+    // The port keeps apart the branches of two parties, which may name the same address.
+    return format("Via: SIP/2.0/UDP %s;branch=z9hG4bK%d.%d",
+                  sent_by.empty() ? address().c_str() : sent_by.c_str(), port(), ++serial_);
 }
 
 far_call sip_peer::new_call(const std::string& to, const std::string& from)

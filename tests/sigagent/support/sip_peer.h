@@ -27,9 +27,13 @@ public:
 
     // "127.0.0.1:port"
     std::string address() const { return endpoint_text(socket_.address()); }
+    uint16_t port() const { return socket_.port(); }
 
     // While this is set, every REGISTER is granted at once and does not reach the inbox.
     bool grants_registrations = true;
+    // What its Via names in place of its own address, as a phone behind a NAT names its private
+    // one. Parameters such as ";rport" may follow.
+    std::string sent_by;
     // What the agent has sent and the test has not taken, oldest first.
     std::deque<sip_text> inbox;
 

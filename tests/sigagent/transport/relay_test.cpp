@@ -1,4 +1,5 @@
 #include "common/stream_io.h"
+#include "common/text.h"
 #include "tests/sigagent/support/agent_rig.h"
 #include "tests/support/hex.h"
 #include "tests/support/relay_server.h"
@@ -265,6 +266,26 @@ TEST_F(relayed_agent, does_not_scramble_what_it_sends)
     ASSERT_EQ(begin({"--rc4-crypt"}), 0);
     run_for(100ms);
     EXPECT_THAT(registrar.receive().value_or(""), StartsWith("REGISTER"));
+}
+
+// The relay tells where a datagram came from, and that is where the answer goes back to.
+TEST_F(relayed_agent, answers_a_caller_behind_a_nat_at_the_source_that_the_relay_saw)
+{
+    ASSERT_EQ(begin(), 0);
+    run_for(100ms);
+    const sockaddr_in outside = servers[0].visits().at(0).public_address;
+    udp_peer caller;
+    caller.send(outside, compose_sip({"OPTIONS sip:200@" + endpoint_text(outside) + " SIP/2.0",
+                                      "Via: SIP/2.0/UDP 192.0.2.9:5099;rport;branch=z9hG4bK1",
+                                      "From: <sip:100@192.0.2.9>;tag=1",
+                                      "To: <sip:200@" + endpoint_text(outside) + '>',
+                                      "Call-ID: nat@192.0.2.9", "CSeq: 1 OPTIONS"},
+                                     {}));
+    run_for(100ms);
+    const sip_text answer{caller.receive().value_or("")};
+    EXPECT_EQ(answer.kind(), "200");
+    EXPECT_THAT(answer.header("Via"),
+                HasSubstr(format(";rport=%d;branch=z9hG4bK1;received=127.0.0.1", caller.port())));
 }
 
 TEST_F(relayed_agent, exits_when_no_server_will_have_it)
