@@ -92,8 +92,14 @@ int on_connected_lue_local_conf(line& l)
     call* current = l.cur_call.get();
     call* other = klist_first(l.pending_calls);
     if (!current || current->substate == pending_substate::conference || !other ||
-        other->substate == pending_substate::waiting || phone_enable_media_conf(current) != 0)
+        other->substate == pending_substate::waiting)
         return -1;
+    // The conference switches the current call off first, and a gateway refuses it for a channel
+    // without a device of its own: a conference that fails leaves the current call talking.
+    if (phone_enable_media_conf(current) != 0) {
+        phone_enable_media(current);
+        return -1;
+    }
     if (phone_reinvite(other, reinvite_kind::conference) != 0) {
         phone_enable_media(current);
         return FAIL_WITH("reinvite failed!");
