@@ -261,6 +261,17 @@ const road roads[] = {
          t.press_and_accept(":conf");
      },
      connected},
+    {"conference_that_the_gateway_refuses_beside_a_source_that_only_sends",
+     {},
+     [](channels& t) {
+         t.vox().refuses_conference = true;
+         t.press_and_accept("hf");
+         t.ui("300");
+         t.peer.answer(t.peer.take("INVITE"), {.body = sendonly_answer});
+         t.press_and_accept(":conf");
+     },
+     connected,
+     heard::no},
     {"conference_left_by_one_member",
      {},
      [](channels& t) {
