@@ -136,21 +136,22 @@ int mode5_on_holding_lne_refresh(line& l)
     return finish_ended_call(l, tell_call_end_bare);
 }
 
-int mode5_on_holding_lne_retrieve(line& l)
+// Our hold has switched the channel off, so the far end that takes the call back must be heard
+// again, in mode 5 too.
+int on_holding_lne_retrieve(line& l)
 {
     const party other = line_party(l);
     line_ui_cmd(l, "ss");
     line_tell(l, {.standard = {other.callstate()},
                   .newui_bare = {"CONNECTED\nreason: retrieve\n" + other.details() + "\n"}});
     report_used_alias_state(l, "USED", other.number);
+    phone_enable_media(l.cur_call.get());
     return 0;
 }
 
-int on_holding_lne_retrieve(line& l)
+int mode5_on_holding_lne_retrieve(line& l)
 {
-    mode5_on_holding_lne_retrieve(l);
-    phone_enable_media(l.cur_call.get());
-    return 0;
+    return on_holding_lne_retrieve(l);
 }
 
 int on_held_lue_hook_off(line& l)

@@ -182,7 +182,7 @@ int report_answer(call& c, const osip_message_t& response)
     get_remote_party_outband_dtmf_type(response, c);
     LOG("c=%s own=%s", sdp_session_address(*c.remote_sdp).c_str(), ua.client.c_str());
     // Where no state waits for the far end to retrieve the call, an answer on hold is an answer.
-    if (is_hold_sdp(*c.remote_sdp) && line_event_in(l, lne_held) == 0)
+    if (is_hold_answer(*c.remote_sdp) && line_event_in(l, lne_held) == 0)
         return 0;
     return line_event_in(l, lne_remote_answer);
 }

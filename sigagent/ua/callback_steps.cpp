@@ -128,6 +128,14 @@ bool is_hold_sdp(const sdp_message_t& sdp)
     return sdp_session_address(sdp) == sdp_hold_address || !sdp_audio_receives(sdp);
 }
 
+bool is_hold_answer(const sdp_message_t& sdp)
+{
+    // One that only sends is a source that we listen to, such as an announcement: the call is up,
+    // and takes none of our audio (RFC 3264 section 6.1).
+    return sdp_session_address(sdp) == sdp_hold_address ||
+           sdp_audio_direction(sdp) == sdp_direction::inactive;
+}
+
 void get_remote_party_outband_dtmf_type(const osip_message_t& message, call& c)
 {
     const auto* second = osip_item<osip_accept_t>(message.accepts, 1);

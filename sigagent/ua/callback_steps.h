@@ -63,6 +63,8 @@ void attach_sdp(osip_message_t& message, const sdp_message_t* sdp);
 sdp_ptr read_sdp_body(std::string_view body, const char* failure);
 // The peer takes no more audio from us: by the connection address of old, or by its direction.
 bool is_hold_sdp(const sdp_message_t& sdp);
+// An answer that puts the call on hold: by that address, or by taking no audio either way.
+bool is_hold_answer(const sdp_message_t& sdp);
 
 // These read a header into the call.
 void get_remote_party_outband_dtmf_type(const osip_message_t& message, call& c);

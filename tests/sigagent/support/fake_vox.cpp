@@ -17,6 +17,13 @@ std::string describe_set(const channel_info& info)
     return text;
 }
 
+bool is_conference(uint8_t type, byte_reader request)
+{
+    request.le32();
+    return vox_message{type} == vox_message::set_channel_mode &&
+           channel_mode{request.u8()} == channel_mode::conference;
+}
+
 } // namespace
 
 void fake_vox::start()
@@ -39,6 +46,16 @@ size_t fake_vox::media_sessions() const
 {
     return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
                                              [](const auto& c) { return c.channel.has_value(); }));
+}
+
+std::optional<bool> fake_vox::sends(uint16_t local_port) const
+{
+    for (const connection& client : connections_) {
+        if (client.fd && client.channel && client.channel->local_rtp &&
+            port_of(*client.channel->local_rtp) == local_port)
+            return client.aimed && client.mode != 0;
+    }
+    return std::nullopt;
 }
 
 bool fake_vox::serve()
@@ -81,9 +98,13 @@ bool fake_vox::read_requests(connection& client)
 void fake_vox::answer(connection& client, byte_reader request, byte_writer& reply)
 {
     const uint8_t type = request.u8();
-    if (refuses == vox_message{type}) {
+    const std::string_view refusal = refuses == vox_message{type} ? "operation failed"
+                                     : refuses_conference && is_conference(type, request)
+                                         ? "no format"
+                                         : "";
+    if (!refusal.empty()) {
         reply.u8(0);
-        reply.padded_text("operation failed", 17);
+        reply.padded_text(refusal, refusal.size() + 1);
         return;
     }
     reply.u8(static_cast<uint8_t>(type + 1));
@@ -108,12 +129,16 @@ void fake_vox::answer(connection& client, byte_reader request, byte_writer& repl
         reply.le32(request.le32());
         decode_channel_info(request, info);
         requests_.push_back(describe_set(info));
+        client.aimed |= info.remote_rtp.has_value();
         encode_channel_info(client.channel.value(), reply);
         break;
-    case vox_message::set_channel_mode:
+    case vox_message::set_channel_mode: {
         request.le32();
-        requests_.push_back(format("mode %d", request.u8()));
+        const int mode = request.u8();
+        requests_.push_back(format("mode %d", mode));
+        client.mode = mode;
         break;
+    }
     case vox_message::send_event: {
         request.skip(1 + 4 + 2);
         const int payload_type = request.u8();

@@ -20,6 +20,8 @@ public:
     std::vector<std::string> codecs{"ulaw", "alaw", "g729a", "gsm"};
     // Requests of this type get the error reply.
     std::optional<vox_message> refuses;
+    // As the gateway does for a channel without a device of its own.
+    bool refuses_conference = false;
 
     // The requests since the last call, as "open 127.0.0.1", "attr crypt=N2C", "mode 1",
     // "set ulaw/0 x20 to 127.0.0.1:4000" (name, payload type, frames a packet), "set rfc2833/101",
@@ -28,6 +30,10 @@ public:
 
     // Connections on which a channel was opened.
     size_t media_sessions() const;
+    // Whether the channel of this local RTP port sends: it knows the far end's address, and the
+    // last mode that it was given is not 0 (the gateway's channels start switched on). Null when no
+    // such channel is open.
+    std::optional<bool> sends(uint16_t local_port) const;
 
     // Accepts, reads and answers what is there; true when there was something.
     bool serve();
@@ -37,6 +43,8 @@ private:
         unique_fd fd;
         byte_vector input;
         std::optional<channel_info> channel;
+        bool aimed = false;
+        int mode = 1;
     };
 
     bool read_requests(connection& client);

@@ -141,6 +141,43 @@ INSTANTIATE_TEST_SUITE_P(
                                "m=audio 0 RTP/SAVP 8.*m=audio [1-9][0-9]* RTP/AVP 8"}),
     [](const auto& info) { return std::string{info.param.name}; });
 
+// A source that only talks, such as an announcement, answers our call sendonly: the call is up and
+// the radios hear it, but it takes none of our audio (RFC 3264 section 6.1).
+TEST_F(offered_call, an_answer_that_only_sends_is_heard_and_sent_nothing)
+{
+    const uint16_t far_port = free_port();
+    gateway site{{.store = {format("SIP_REGISTRAR=127.0.0.1:%d", far_port)}}};
+    const sipp_content answer = sipp_sdp(sipp_audio(rtp.socket.port()) + "a=sendonly\n");
+    far.expect("INVITE", {"^INVITE sip:100@"}).respond_to_invite(200, answer).expect("ACK");
+    far.expect("INFO", {"PTT=ACTIVE"}).respond(200).expect("INFO", {"PTT=INACTIVE"}).respond(200);
+    far.request("INFO", {{"Content-Type: application/dtmf-relay"}, "PTT=ACTIVE\n"});
+    far.expect_response(200);
+    sipp callee{far, far_port};
+    site.dial("100");
+    ASSERT_TRUE(site.sigagent->wait_for_output("ACK sip:100@"));
+
+    // Our offer names the port at which the gateway takes the far end's audio.
+    const std::string told = site.sigagent->output();
+    const size_t offer = told.find("m=audio ", told.find("INVITE sip:100@"));
+    ASSERT_NE(offer, std::string::npos);
+    rtp.gateway = loopback(static_cast<uint16_t>(leading_uint(told.substr(offer + 8))));
+
+    // radio1 talks, and radio2 sends it on, after every SIP line of the group has had its turn.
+    site.board.record("radio2");
+    site.board.command("radio1 press");
+    site.board.say("radio1", tone(radio_pitch, patience));
+    EXPECT_TRUE(site.board.wait_for_tone("radio2", radio_pitch));
+    take_rtp();
+    EXPECT_EQ(heard.size(), 0u) << "RTP went to a far end that takes none";
+    site.board.command("radio1 release");
+
+    ASSERT_TRUE(site.board.wait_for_tx("radio1", true)) << "the far end has no floor";
+    EXPECT_TRUE(far_end_is_heard(site));
+    take_rtp();
+    EXPECT_EQ(heard.size(), 0u);
+    EXPECT_TRUE(callee.succeeds());
+}
+
 // A wide-band phone lists its 48 kHz events first. The floor reports go as RFC 4733 events under
 // the number that the answer gives the 8 kHz ones, on the clock of the speech around them.
 TEST_F(offered_call, floor_reports_go_as_the_answers_telephone_events)

@@ -1,0 +1,413 @@
+// Whether each call's channel sends our audio when a road ends: a call that talks is heard, a call
+// on hold hears nothing of the talk group.
+#include "sigagent/ua/media.h"
+#include "tests/sigagent/line/line_fixture.h"
+
+namespace gw::test {
+namespace {
+
+using sigagent::pending_substate;
+using enum line_state;
+
+// What the far end hears of the line's current call.
+enum class heard { yes, no, no_call };
+
+struct road {
+    const char* name;
+    texts options;
+    std::function<void(struct channels&)> drive;
+    line_state end;
+    heard current = heard::yes;
+    bool from_idle = false; // else from an incoming call, answered
+};
+
+void PrintTo(const road& r, std::ostream* out)
+{
+    *out << r.name;
+}
+
+struct channels : line_fixture, testing::WithParamInterface<road> {
+    // For the roads.
+    using line_fixture::add_waiting_call, line_fixture::dial, line_fixture::press,
+        line_fixture::press_and_accept, line_fixture::reinvite;
+
+    // Whether the channel of the call sends our audio to the far end.
+    bool heard_by_far_end(const sigagent::call& c)
+    {
+        const channel_info* channel = sigagent::call_get_channel_info(c);
+        const auto sends = channel && channel->local_rtp ? vox().sends(port_of(*channel->local_rtp))
+                                                         : std::nullopt;
+        EXPECT_TRUE(sends.has_value()) << "a call without a channel";
+        return sends.value_or(false);
+    }
+
+    // Every call but the current one and a member of its conference is on hold, or rings.
+    void expect_only_current_heard(heard current)
+    {
+        const sigagent::call* talking = line().cur_call.get();
+        EXPECT_EQ(current == heard::no_call, !talking);
+        if (talking) {
+            EXPECT_EQ(heard_by_far_end(*talking), current == heard::yes) << "current call";
+        }
+        for (const sigagent::call& other : line().pending_calls) {
+            if (other.substate == pending_substate::conference) {
+                EXPECT_TRUE(heard_by_far_end(other)) << "conference partner";
+            } else if (other.substate != pending_substate::waiting) {
+                EXPECT_FALSE(heard_by_far_end(other)) << "held call";
+            }
+        }
+        for (const sigagent::ct_session& session : line().ct_sessions) {
+            for (const auto* c : {session.first_call.get(), session.second_call.get()}) {
+                if (c) {
+                    EXPECT_FALSE(heard_by_far_end(*c)) << "call of a transfer";
+                }
+            }
+        }
+    }
+
+    far_call refer_to_300(far_call& call)
+    {
+        peer.request(call, "REFER", {{"Refer-To: <" + uri("300") + ">"}});
+        EXPECT_TRUE(peer.take("202"));
+        return call;
+    }
+
+    // The call of the road held, and talking to 300.
+    far_call hold_and_call_300()
+    {
+        press_and_accept("hf");
+        return connect_outgoing("300");
+    }
+
+    void consult_300()
+    {
+        press_and_accept(":transfer");
+        ui("300\n");
+        run_for(2100ms);
+    }
+
+    far_call call;
+};
+
+const sip_extras replacing(const far_call& old)
+{
+    return {{"Replaces: " + old.call_id + ";to-tag=a;from-tag=b"}, audio_sdp{.port = 4200}.text()};
+}
+
+const std::string sendonly_answer = audio_sdp{.payloads = "0", .more = {"a=sendonly"}}.text();
+const std::string inactive_answer = audio_sdp{.payloads = "0", .more = {"a=inactive"}}.text();
+
+const road roads[] = {
+    {"incoming_call", {}, [](channels&) {}, connected},
+    {"outgoing_call",
+     {},
+     [](channels& t) { t.peer.answer(t.dial("300")); },
+     connected,
+     heard::yes,
+     true},
+    {"outgoing_call_after_early_media",
+     {},
+     [](channels& t) {
+         const sip_text invite = t.dial("300");
+         t.peer.respond(invite, 183, {.body = audio_sdp{}.text()});
+         t.peer.answer(invite);
+     },
+     connected,
+     heard::yes,
+     true},
+    {"outgoing_call_answered_by_a_source_that_only_sends",
+     {},
+     [](channels& t) { t.peer.answer(t.dial("300"), {.body = sendonly_answer}); },
+     connected,
+     heard::no,
+     true},
+    {"outgoing_call_answered_after_ringing_by_a_source_that_only_sends",
+     {},
+     [](channels& t) {
+         const sip_text invite = t.dial("300");
+         t.peer.respond(invite, 180);
+         t.peer.answer(invite, {.body = sendonly_answer});
+     },
+     connected,
+     heard::no,
+     true},
+    {"outgoing_call_answered_inactive",
+     {},
+     [](channels& t) { t.peer.answer(t.dial("300"), {.body = inactive_answer}); },
+     held_on_dialing,
+     heard::no,
+     true},
+    {"answered_on_hold_then_retrieved",
+     {},
+     [](channels& t) {
+         far_call answered = t.peer.answer(t.dial("300"), {.body = hold_sdp});
+         t.reinvite(answered, audio_sdp{}.text());
+     },
+     connected,
+     heard::yes,
+     true},
+
+    {"our_hold", {}, [](channels& t) { t.press_and_accept(":hold"); }, holding, heard::no_call},
+    {"our_hold_and_retrieve",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.press_and_accept(":hold");
+     },
+     connected},
+    {"our_hold_retrieved_by_the_far_end",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected},
+    {"our_hold_retrieved_by_the_far_end_in_mode_5",
+     {"--mode", "5"},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected},
+    {"our_hold_refused_in_mode_5",
+     {"--mode", "5"},
+     [](channels& t) {
+         t.ui(":hold");
+         t.peer.respond(t.peer.take("INVITE"), 488);
+     },
+     connected},
+    {"our_hold_then_hung_up_and_retrieved_by_the_far_end",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.ui("hu");
+         t.reinvite(t.call, audio_sdp{}.text());
+         t.ui("hd");
+     },
+     connected},
+    {"held_by_the_far_end", {}, [](channels& t) { t.reinvite(t.call, hold_sdp); }, held, heard::no},
+    {"held_by_the_far_end_and_retrieved",
+     {},
+     [](channels& t) {
+         t.reinvite(t.call, hold_sdp);
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected},
+    {"held_by_both_ends",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.reinvite(t.call, hold_sdp);
+     },
+     held,
+     heard::no},
+
+    {"flash_and_flash_back",
+     {},
+     [](channels& t) {
+         t.press_and_accept("hf");
+         t.press_and_accept("hf");
+     },
+     connected},
+    {"second_call_beside_a_held_one", {}, [](channels& t) { t.hold_and_call_300(); }, connected},
+    {"two_calls_swapped",
+     {},
+     [](channels& t) {
+         t.hold_and_call_300();
+         t.press_and_accept("hf");
+     },
+     connected},
+    {"waiting_call_taken",
+     {},
+     [](channels& t) {
+         far_call waiting = t.add_waiting_call();
+         t.press("hf");
+         t.peer.ack(waiting);
+         t.peer.answer(t.peer.take("INVITE"));
+     },
+     connected},
+    {"waiting_call_answered_and_held_by_dispatch",
+     {"--dispatch"},
+     [](channels& t) {
+         far_call waiting = t.add_waiting_call();
+         t.ui("DISPATCH 1");
+         t.peer.ack(waiting);
+         t.run_for(200ms);
+         t.peer.answer(t.peer.take("INVITE"));
+     },
+     connected},
+    {"current_call_held_for_the_waiting_one_by_dispatch",
+     {"--dispatch"},
+     [](channels& t) {
+         far_call waiting = t.add_waiting_call();
+         t.ui("DISPATCH 5");
+         t.peer.answer(t.peer.take("INVITE"));
+         t.peer.ack(waiting);
+     },
+     connected},
+
+    {"conference",
+     {},
+     [](channels& t) {
+         t.hold_and_call_300();
+         t.press_and_accept(":conf");
+     },
+     local_conf},
+    {"conference_that_the_gateway_refuses",
+     {},
+     [](channels& t) {
+         t.vox().refuses_conference = true;
+         t.hold_and_call_300();
+         t.press_and_accept(":conf");
+     },
+     connected},
+    {"conference_that_the_gateway_refuses_beside_a_source_that_only_sends",
+     {},
+     [](channels& t) {
+         t.vox().refuses_conference = true;
+         t.press_and_accept("hf");
+         t.ui("300");
+         t.peer.answer(t.peer.take("INVITE"), {.body = sendonly_answer});
+         t.press_and_accept(":conf");
+     },
+     connected,
+     heard::no},
+    {"conference_left_by_one_member",
+     {},
+     [](channels& t) {
+         far_call current = t.hold_and_call_300();
+         t.press_and_accept(":conf");
+         t.peer.request(current, "BYE");
+     },
+     connected},
+    {"network_conference_in_mode_2",
+     {"--mode", "2"},
+     [](channels& t) {
+         t.press_and_accept("hf");
+         t.ui("300");
+         t.run_for(2100ms); // digits with a held call wait for a hang-up that would transfer it
+         t.peer.answer(t.peer.take("INVITE"));
+         t.ui(":conf");
+         t.peer.respond(t.peer.take("REFER"), 202);
+     },
+     connected},
+
+    {"blind_transfer",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":transfer");
+         t.ui("300\n");
+         t.ui("hu");
+         t.peer.respond(t.peer.take("REFER"), 202);
+     },
+     idle,
+     heard::no_call},
+    {"transfer_abandoned",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":transfer");
+         t.press_and_accept(":transfer");
+     },
+     connected},
+    {"consultation_answered",
+     {},
+     [](channels& t) {
+         t.consult_300();
+         t.peer.answer(t.peer.take("INVITE"));
+     },
+     connected},
+    {"consultation_refused_and_given_up",
+     {},
+     [](channels& t) {
+         t.consult_300();
+         t.peer.respond(t.peer.take("INVITE"), 486);
+         t.press_and_accept(":transfer");
+     },
+     connected},
+    {"failed_transfer_taken_back",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":transfer");
+         t.ui("300\n");
+         t.ui("hu");
+         t.peer.respond(t.peer.take("REFER"), 603);
+         t.press_and_accept("hd");
+     },
+     connected},
+    {"consultation_placed_at_once_in_mode_5",
+     {"--mode", "5"},
+     [](channels& t) {
+         t.press_and_accept(":transfer");
+         t.ui("300");
+         t.peer.answer(t.peer.take("INVITE"));
+     },
+     connected},
+    {"transfer_at_once_in_mode_1",
+     {"--mode", "1"},
+     [](channels& t) {
+         t.press_and_accept(":transfer");
+         t.ui("300\n");
+     },
+     idle,
+     heard::no_call},
+    {"transfer_key_without_a_held_call_in_mode_3",
+     {"--mode", "3"},
+     [](channels& t) { t.press_and_accept(":transfer"); },
+     ct_dial,
+     heard::no_call},
+    {"flash_sent_to_the_network_in_mode_4",
+     {"--mode", "4"},
+     [](channels& t) { t.ui("hf"); },
+     connected},
+
+    {"received_transfer_answered",
+     {},
+     [](channels& t) {
+         t.refer_to_300(t.call);
+         t.peer.answer(t.peer.take("INVITE"));
+     },
+     connected},
+    {"received_transfer_to_a_busy_target",
+     {},
+     [](channels& t) {
+         t.refer_to_300(t.call);
+         t.peer.respond(t.peer.take("INVITE"), 486);
+     },
+     connected},
+    {"received_transfer_while_held",
+     {},
+     [](channels& t) {
+         t.reinvite(t.call, hold_sdp);
+         t.refer_to_300(t.call);
+         t.peer.answer(t.peer.take("INVITE"));
+     },
+     connected},
+    {"replaces_of_the_current_call",
+     {},
+     [](channels& t) { t.peer.ack(t.call = t.peer.invite(replacing(t.call), "200", "300")); },
+     connected},
+    {"replaces_of_a_held_call",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.peer.ack(t.call = t.peer.invite(replacing(t.call), "200", "300"));
+     },
+     holding,
+     heard::no_call},
+};
+
+TEST_P(channels, after_each_road_only_the_call_that_talks_is_heard)
+{
+    start(GetParam().options);
+    if (!GetParam().from_idle)
+        call = connect_incoming();
+    GetParam().drive(*this);
+    EXPECT_EQ(state(), GetParam().end);
+    expect_only_current_heard(GetParam().current);
+}
+
+INSTANTIATE_TEST_SUITE_P(roads, channels, testing::ValuesIn(roads),
+                         [](const auto& row) { return std::string{row.param.name}; });
+
+} // namespace
+} // namespace gw::test
