@@ -51,11 +51,15 @@ void refuse(rtp_latch& latch, const char* kind, const sockaddr_in& sender)
              endpoint_text(latch.source).c_str(), more_go_unlogged(latch));
 }
 
-bool is_last_calls(const rtp_latch& latch, const sockaddr_in& sender, uint32_t ssrc)
+bool is_last_calls_sender(const rtp_latch& latch, const sockaddr_in& sender)
 {
     const bool signalled = latch.signalled && same_endpoint(sender, *latch.signalled);
-    return latch.last_call && latch.last_call->ssrc == ssrc &&
-           same_endpoint(sender, latch.last_call->sender) && !signalled;
+    return latch.last_call && same_endpoint(sender, latch.last_call->sender) && !signalled;
+}
+
+bool is_last_calls(const rtp_latch& latch, const sockaddr_in& sender, uint32_t ssrc)
+{
+    return is_last_calls_sender(latch, sender) && latch.last_call->ssrc == ssrc;
 }
 
 void lock(rtp_latch& latch, const sockaddr_in& source)
@@ -139,6 +143,12 @@ bool rtp_latch_admit_rtcp(rtp_latch& latch, const sockaddr_in& sender)
     }
     latch.refused = false;
     return true;
+}
+
+bool rtp_latch_may_answer(const rtp_latch& latch, const sockaddr_in& sender)
+{
+    return latch.counting == nullptr || latch.counting->run > 0 ||
+           !is_last_calls_sender(latch, sender);
 }
 
 void rtp_latch_pass(rtp_latch& latch)

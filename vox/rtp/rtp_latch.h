@@ -65,6 +65,10 @@ void rtp_latch_take_on(rtp_latch& latch, uint16_t port);
 // with the run of its sender. The signalled address itself is the one source from its first
 // packet, even when another was learnt before it.
 bool rtp_latch_admit_rtp(rtp_latch& latch, const sockaddr_in& sender);
+// Whether the RTP datagram just admitted from `sender` may be followed and answered. While
+// learning, the last call's source is read but not answered until a packet from it with another
+// SSRC has been counted: the next call's audio must not go to a host that has left.
+bool rtp_latch_may_answer(const rtp_latch& latch, const sockaddr_in& sender);
 // Once locked, RTCP is taken from the host of the one source only; its port may be any.
 bool rtp_latch_admit_rtcp(rtp_latch& latch, const sockaddr_in& sender);
 // A datagram that is read but is no one's media, such as a STUN server's answer: it is dropped,

@@ -44,6 +44,9 @@ int rtp_flow_receive(const rtp_flow& flow, byte_span buffer, sockaddr_in& sender
 // `follow` makes the sender the flow's remote address.
 bool rtp_flow_admit(rtp_transport& transport, rtp_flow& flow, const sockaddr_in& sender,
                     bool follow);
+// Whether the datagram just admitted may be answered: not while it may be the last call's.
+bool rtp_flow_may_answer(const rtp_transport& transport, const rtp_flow& flow,
+                         const sockaddr_in& sender);
 
 // 127.0.0.1 is reached directly, whatever lies between this host and the others.
 inline bool is_this_host(const sockaddr_in& address)

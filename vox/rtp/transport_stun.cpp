@@ -235,7 +235,7 @@ int receive_packet(rtp_transport& transport, rtp_flow& flow, byte_span buffer)
     // The hole is punched toward whoever answers, whatever the symmetric flag.
     if (!rtp_flow_admit(transport, flow, sender, true))
         return 0;
-    if (socket->probing) {
+    if (socket->probing && rtp_flow_may_answer(transport, flow, sender)) {
         DLOG("stop %s try send timer\n", socket->name);
         stop_probing(*socket);
     }

@@ -324,9 +324,15 @@ bool rtp_flow_admit(rtp_transport& transport, rtp_flow& flow, const sockaddr_in&
 {
     const bool admitted = &flow == &transport.rtp ? rtp_latch_admit_rtp(transport.latch, sender)
                                                   : rtp_latch_admit_rtcp(transport.latch, sender);
-    if (admitted && follow)
+    if (admitted && follow && rtp_flow_may_answer(transport, flow, sender))
         flow.remote = sender;
     return admitted;
+}
+
+bool rtp_flow_may_answer(const rtp_transport& transport, const rtp_flow& flow,
+                         const sockaddr_in& sender)
+{
+    return &flow != &transport.rtp || rtp_latch_may_answer(transport.latch, sender);
 }
 
 } // namespace gw::vox

@@ -166,20 +166,25 @@ inline void expect_a_reused_port_learns_each_calls_own_phone(
                                             rtp_packet_of(3, 0, 0x0c0c0c0c)));
     vox::rtp_session_close(*calls.back());
 
-    // It goes on after its call has ended, ahead of the next phone and between its packets.
+    // It goes on after its call has ended, ahead of the next phone and between its packets. The
+    // next call's audio never goes to it, not even while the phone is still being learnt.
     road = new_call();
+    const byte_vector audio = hex("8008 0000 00000000 00000000 d5d5");
     heard.clear();
-    for (unsigned sequence = 4; sequence <= 6; ++sequence)
+    for (unsigned sequence = 4; sequence <= 6; ++sequence) {
         heard.push_back(road.deliver(last, rtp_packet_of(sequence, 0, 0x0c0c0c0c)));
+        EXPECT_GE(vox::rtp_send(*calls.back(), audio), 0);
+    }
     EXPECT_THAT(heard, testing::Each("0"));
     heard.clear();
     for (unsigned sequence = 1; sequence <= 3; ++sequence) {
         heard.push_back(road.deliver(phone, rtp_packet_of(sequence, 0, 0x0d0d0d0d)));
         heard.push_back(road.deliver(last, rtp_packet_of(sequence + 6, 0, 0x0c0c0c0c)));
+        EXPECT_GE(vox::rtp_send(*calls.back(), audio), 0);
     }
     EXPECT_THAT(heard, testing::ElementsAre("0", "0", rtp_packet_of(2, 0, 0x0d0d0d0d), "0",
                                             rtp_packet_of(3, 0, 0x0d0d0d0d), "0"));
-    EXPECT_GT(vox::rtp_send(*calls.back(), hex("8008 0000 00000000 00000000 d5d5")), 0);
+    EXPECT_GT(vox::rtp_send(*calls.back(), audio), 0);
     EXPECT_THAT(road.receive(phone), testing::Optional(testing::EndsWith(wire("d5d5"))));
     EXPECT_EQ(last.receive(), std::nullopt);
 }
