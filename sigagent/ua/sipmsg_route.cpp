@@ -125,12 +125,13 @@ bool has_strict_route(const osip_message_t& message)
 int sipmsg_get_destination(const settings& config, osip_message_t& message, host_port& to)
 {
     LOG("sipmsg get destination...");
-    if (const osip_uri_t* route = first_route(message); route && !has_strict_route(message)) {
-        to = place_of(*route);
-        return 0;
-    }
+    // A response goes back by its Via, whatever Route our builder gave it (RFC 3261, 18.2.2).
     if (MSG_IS_RESPONSE(&message)) {
         LOG("message is response!");
+        return 0;
+    }
+    if (const osip_uri_t* route = first_route(message); route && !has_strict_route(message)) {
+        to = place_of(*route);
         return 0;
     }
     if (has_strict_route(message) && rewrite_strict_route(message) != 0)

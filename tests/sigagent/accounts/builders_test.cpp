@@ -379,6 +379,7 @@ TEST_F(building, the_next_hop)
         {{"BYE sip:10*0*0*7@there SIP/2.0"}, p2p_mode::off, "there:5060"},
         {{"BYE sip:10.0.7@there SIP/2.0"}, p2p_mode::on, "there:5060"},
         {{"SIP/2.0 200 OK"}, p2p_mode::on, "given:1"},
+        {{"SIP/2.0 200 OK", "Route: <sip:loose;lr>"}, p2p_mode::off, "given:1"},
     };
     for (const auto& c : cases) {
         host_port to{"given", 1};

@@ -104,6 +104,14 @@ TEST_F(local_registrar, an_expiry_of_0_removes_the_binding_and_a_star_needs_one)
         {{"Contact: *"}, "400", true},
         {{"Contact: *", "Expires: 60"}, "400", true},
         {{"Contact: *", contact, "Expires: 0"}, "400", true},
+        // As phones write them: a bare URI, whose parameters are the header's (RFC 3261, 20),
+        // a display name and instance, a name in another case, several in one header.
+        {{"Contact: sip:555@" + phone.address() + ";expires=0"}, "200", false},
+        {{"Contact: \"Bob\" <sip:555@" + phone.address() +
+          ";transport=udp>;+sip.instance=\"<urn:uuid:1>\";EXPIRES=0"},
+         "200",
+         false},
+        {{contact + ";expires=0, <sip:555@192.0.2.1>;expires=60"}, "200", true},
     };
     for (const auto& [headers, status, stays] : cases) {
         const std::string name = headers.front() + ' ' + headers.back();

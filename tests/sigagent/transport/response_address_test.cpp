@@ -88,5 +88,32 @@ TEST_F(response_address, a_via_that_names_another_host_for_responses_is_not_foll
     }
 }
 
+// The outbound proxy is the first hop of our requests, not of our responses: a phone that calls us
+// past it is answered where it called from (RFC 3261, 18.2.2).
+struct response_address_with_a_proxy : response_address {
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        start({"--obdproxy", peer.address()});
+    }
+};
+
+TEST_F(response_address_with_a_proxy, a_phone_that_calls_past_the_proxy_is_answered_at_its_source)
+{
+    sip_peer& phone = add_peer();
+    far_call asking = phone.new_call();
+    phone.request(asking, "OPTIONS");
+    EXPECT_EQ(phone.take_kinds(), texts{"200"});
+
+    far_call call = phone.invite();
+    EXPECT_EQ(phone.take_kinds(), (texts{"100", "180"}));
+    ui("hd");
+    EXPECT_EQ(phone.take_kinds(), texts{"200"});
+    phone.request(call, "ACK");
+    phone.request(call, "BYE");
+    EXPECT_EQ(phone.take_kinds(), texts{"200"});
+    EXPECT_THAT(peer.take_kinds(), testing::IsEmpty());
+}
+
 } // namespace
 } // namespace gw::test
