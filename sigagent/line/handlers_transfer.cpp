@@ -95,7 +95,7 @@ int on_connected_lue_local_conf(line& l)
         other->substate == pending_substate::waiting)
         return -1;
     // The conference switches the current call off first, and a gateway refuses it for a channel
-    // without a device of its own: a conference that fails leaves the current call talking.
+    // without a device of its own: a conference that fails leaves the current call as it was.
     if (phone_enable_media_conf(current) != 0) {
         phone_enable_media(current);
         return -1;
