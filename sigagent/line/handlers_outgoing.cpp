@@ -6,7 +6,6 @@
 #include "sigagent/line/tell.h"
 #include "sigagent/line/timers.h"
 #include "sigagent/runtime/log.h"
-#include "sigagent/sipstack/sdp_fields.h"
 #include "sigagent/ua/call_ops.h"
 #include "sigagent/ua/media.h"
 
@@ -39,9 +38,7 @@ void restart_media(call& c)
         phone_set_t38_channel_info(&c, t38_role::offered);
     else
         phone_set_channel_info(&c);
-    // A far end that answered sendonly or inactive wants none of our audio (RFC 3264 section 6.1).
-    if (!c.remote_sdp || sdp_audio_receives(*c.remote_sdp))
-        phone_enable_media(&c);
+    phone_enable_media(&c);
 }
 
 int take_answer(line& l, void (*set_up_media)(call&))

@@ -5,7 +5,6 @@
 #include "sigagent/line/tell.h"
 #include "sigagent/line/timers.h"
 #include "sigagent/runtime/log.h"
-#include "sigagent/sipstack/sdp_fields.h"
 #include "sigagent/ua/call_ops.h"
 #include "sigagent/ua/media.h"
 
@@ -16,14 +15,6 @@ call* conference_partner(const line& l)
 {
     call* first = klist_first(l.pending_calls);
     return first && first->substate == pending_substate::conference ? first : nullptr;
-}
-
-// As before a conference that failed: heard by a far end that takes our audio (RFC 3264 section
-// 6.1), and by none that only sends.
-void talk_on(call& c)
-{
-    if (!c.remote_sdp || sdp_audio_receives(*c.remote_sdp))
-        phone_enable_media(&c);
 }
 
 int go_on_with_current_call(line& l)
@@ -104,13 +95,13 @@ int on_connected_lue_local_conf(line& l)
         other->substate == pending_substate::waiting)
         return -1;
     // The conference switches the current call off first, and a gateway refuses it for a channel
-    // without a device of its own: a conference that fails leaves the current call talking.
+    // without a device of its own: a conference that fails leaves the current call as it was.
     if (phone_enable_media_conf(current) != 0) {
-        talk_on(*current);
+        phone_enable_media(current);
         return -1;
     }
     if (phone_reinvite(other, reinvite_kind::conference) != 0) {
-        talk_on(*current);
+        phone_enable_media(current);
         return FAIL_WITH("reinvite failed!");
     }
 

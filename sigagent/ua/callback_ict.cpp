@@ -158,8 +158,17 @@ void reinvite_accepted(call& c, const osip_message_t& response)
     owe_ack(c, response);
     phone_ack(&c);
     c.reinv_trans = {};
-    if (!c.t38_pending || !take_answer(c, response))
+    const bool took_audio = far_end_takes_audio(c);
+    if (!take_answer(c, response))
         return;
+    if (!c.t38_pending) {
+        // Our retrieve offers both ways, and the answer says whether the far end takes our audio
+        // now (RFC 3264 section 8.4): a source that only sends takes none.
+        if (call_is_current(c) && c.line.state == line_state::connected &&
+            far_end_takes_audio(c) != took_audio)
+            phone_enable_media(&c);
+        return;
+    }
     // The fax stays on the channel of the audio, whose port our offer has named: a fresh channel
     // would have a port that the far end has never been told, and the fax would go nowhere.
     if (phone_set_t38_channel_info(&c, t38_role::answered) < 0) {

@@ -347,7 +347,14 @@ media_fmt get_t38_fmt_from_sdp(const sdp_message_t& sdp)
 int phone_enable_media(call* c)
 {
     LOG("enable media");
-    return c && set_scrambler_attributes(*c) == 0 ? set_mode(c, channel_mode::on) : -1;
+    if (!c || set_scrambler_attributes(*c) < 0)
+        return -1;
+    return set_mode(c, far_end_takes_audio(*c) ? channel_mode::on : channel_mode::off);
+}
+
+bool far_end_takes_audio(const call& c)
+{
+    return !c.remote_sdp || sdp_audio_receives(*c.remote_sdp);
 }
 
 int phone_disable_media(call* c)

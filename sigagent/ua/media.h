@@ -31,7 +31,10 @@ int phone_set_rfc2833_channel_info(call* c);
 // audio; none when its SDP lists none there.
 std::optional<int> peer_event_payload_type(const call& c);
 
+// Switches the channel on, unless the far end's latest SDP takes none of our audio, as a source
+// that only sends (RFC 3264 section 6.1): its channel stays off.
 int phone_enable_media(call* c);
+bool far_end_takes_audio(const call& c);
 int phone_disable_media(call* c);
 int phone_enable_media_conf(call* c);
 int phone_close_channel(call* c);

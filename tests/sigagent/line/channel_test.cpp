@@ -12,6 +12,10 @@ using enum line_state;
 // What the far end hears of the line's current call.
 enum class heard { yes, no, no_call };
 
+const std::string sendonly_answer = audio_sdp{.payloads = "0", .more = {"a=sendonly"}}.text();
+const std::string inactive_answer = audio_sdp{.payloads = "0", .more = {"a=inactive"}}.text();
+const std::string recvonly_answer = audio_sdp{.payloads = "0", .more = {"a=recvonly"}}.text();
+
 struct road {
     const char* name;
     texts options;
@@ -79,6 +83,20 @@ struct channels : line_fixture, testing::WithParamInterface<road> {
         return connect_outgoing("300");
     }
 
+    // The call of the road, taken over by an announcement that 300 answers sendonly.
+    void hand_over_to_a_source_that_only_sends()
+    {
+        call = peer.answer(dial("300"), {.body = sendonly_answer});
+    }
+
+    // Our hold and retrieve, the far end answering the retrieve with `answer`.
+    void hold_and_retrieve_answered(const std::string& answer)
+    {
+        press_and_accept(":hold");
+        press(":hold");
+        peer.answer(peer.take("INVITE"), {.body = answer});
+    }
+
     void consult_300()
     {
         press_and_accept(":transfer");
@@ -93,9 +111,6 @@ const sip_extras replacing(const far_call& old)
 {
     return {{"Replaces: " + old.call_id + ";to-tag=a;from-tag=b"}, audio_sdp{.port = 4200}.text()};
 }
-
-const std::string sendonly_answer = audio_sdp{.payloads = "0", .more = {"a=sendonly"}}.text();
-const std::string inactive_answer = audio_sdp{.payloads = "0", .more = {"a=inactive"}}.text();
 
 const road roads[] = {
     {"incoming_call", {}, [](channels&) {}, connected},
@@ -131,6 +146,83 @@ const road roads[] = {
      connected,
      heard::no,
      true},
+    {"outgoing_call_answered_by_a_source_that_only_sends_after_early_media",
+     {},
+     [](channels& t) {
+         const sip_text invite = t.dial("300");
+         t.peer.respond(invite, 183, {.body = audio_sdp{}.text()});
+         t.peer.answer(invite, {.body = sendonly_answer});
+     },
+     connected,
+     heard::no,
+     true},
+    {"source_that_only_sends_held_and_retrieved",
+     {},
+     [](channels& t) {
+         t.hand_over_to_a_source_that_only_sends();
+         t.hold_and_retrieve_answered(sendonly_answer);
+     },
+     connected,
+     heard::no,
+     true},
+    {"source_that_only_sends_held_and_retrieved_talking_both_ways",
+     {},
+     [](channels& t) {
+         t.hand_over_to_a_source_that_only_sends();
+         t.hold_and_retrieve_answered(audio_sdp{}.text());
+     },
+     connected,
+     heard::yes,
+     true},
+    {"source_that_only_sends_retrieved_by_its_own_reinvite",
+     {},
+     [](channels& t) {
+         t.hand_over_to_a_source_that_only_sends();
+         t.press_and_accept(":hold");
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected,
+     heard::yes,
+     true},
+    {"source_that_only_sends_turns_to_talk_both_ways",
+     {},
+     [](channels& t) {
+         t.hand_over_to_a_source_that_only_sends();
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected,
+     heard::yes,
+     true},
+    {"source_that_only_sends_keeps_its_transfer_abandoned",
+     {},
+     [](channels& t) {
+         t.hand_over_to_a_source_that_only_sends();
+         t.press_and_accept(":transfer");
+         t.press(":transfer");
+         t.peer.answer(t.peer.take("INVITE"), {.body = sendonly_answer});
+     },
+     connected,
+     heard::no,
+     true},
+    {"source_that_only_sends_refuses_our_hold_in_mode_5",
+     {"--mode", "5"},
+     [](channels& t) {
+         t.hand_over_to_a_source_that_only_sends();
+         t.ui(":hold");
+         t.peer.respond(t.peer.take("INVITE"), 488);
+     },
+     connected,
+     heard::no,
+     true},
+    {"retrieve_answered_sendonly",
+     {},
+     [](channels& t) { t.hold_and_retrieve_answered(sendonly_answer); },
+     connected,
+     heard::no},
+    {"retrieve_answered_recvonly",
+     {},
+     [](channels& t) { t.hold_and_retrieve_answered(recvonly_answer); },
+     connected},
     {"outgoing_call_answered_inactive",
      {},
      [](channels& t) { t.peer.answer(t.dial("300"), {.body = inactive_answer}); },
