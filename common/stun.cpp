@@ -279,7 +279,6 @@ void encode_attributes(const StunMsg& message, byte_writer& out, bool verbose)
 
 bool stun_has_header(byte_view datagram)
 {
-    constexpr uint16_t shared_secret_error_response = 0x0112;
     byte_reader in{datagram};
     const auto type = stun_type{in.be16()};
     const uint16_t length = in.be16();
@@ -288,7 +287,7 @@ bool stun_has_header(byte_view datagram)
                        type == stun_type::binding_error_response ||
                        type == stun_type::shared_secret_request ||
                        type == stun_type::shared_secret_response ||
-                       static_cast<uint16_t>(type) == shared_secret_error_response;
+                       type == stun_type::shared_secret_error_response;
     return in.ok() && known && length == in.remaining();
 }
 

@@ -23,6 +23,7 @@ enum class stun_type : uint16_t {
     binding_error_response = 0x0111,
     shared_secret_request = 0x0002,
     shared_secret_response = 0x0102,
+    shared_secret_error_response = 0x0112,
 };
 
 // The flags of CHANGE-REQUEST.
