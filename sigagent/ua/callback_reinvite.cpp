@@ -9,6 +9,7 @@
 #include "sigagent/ua/call_ops.h"
 #include "sigagent/ua/callback_steps.h"
 #include "sigagent/ua/search.h"
+#include "sigagent/ua/sipmsg_steps.h"
 
 namespace gw::sigagent {
 namespace {
@@ -182,13 +183,55 @@ media_start start_of(const call& c)
     return call_is_current(c) ? media_start::enabled : media_start::disabled;
 }
 
+// The library finds a dialog by its Call-ID and the far end's tag alone; a request in it also
+// carries our tag (RFC 3261, 12.2.2). A caller without a tag of its own has none to give back.
+bool is_in_dialog(const call& c, const osip_message_t& invite)
+{
+    const std::string ours = tag_of(invite.to);
+    if (ours.empty())
+        return !c.dialog->remote_tag;
+    return !c.dialog->local_tag || ours == c.dialog->local_tag;
+}
+
+// An INVITE that names a call of ours but is not in its dialog. Without our tag, the same request
+// come another way is merged (RFC 3261, 8.2.2.2); any other is a further call, which a CANCEL could
+// not tell from the first, and is refused as a full line refuses one.
+int refuse_outside_dialog(const call& c, const osip_message_t& invite)
+{
+    if (!tag_of(invite.to).empty()) {
+        LOG("bad invite message!");
+        return SIP_BAD_REQUEST;
+    }
+    if (cseq_of(invite) == c.dialog->remote_cseq) {
+        LOG("merged request!");
+        return SIP_LOOP_DETECTED;
+    }
+    LOG("the caller's call is here already, send busy!");
+    return settings_of(c).gi_gateway != gateway_mode::off ? SIP_SERVICE_UNAVAILABLE : SIP_BUSY_HERE;
+}
+
+// A re-INVITE while our answer to the first is still due (RFC 3261, 14.2): a 200 would answer a
+// call that the user has not.
+int refuse_until_answered(osip_transaction_t& transaction)
+{
+    constexpr unsigned longest_retry = 10; // seconds
+    message_ptr response = build_tagged_reply(transaction, SIP_INTERNAL_SERVER_ERROR);
+    if (response)
+        add_header(*response, "Retry-After",
+                   std::to_string(osip_build_random_number() % (longest_retry + 1)));
+    return send_response(transaction, std::move(response)) < 0 ? no_response : 0;
+}
+
 } // namespace
 
 int reinvite_process(call& c, osip_transaction_t& transaction, const osip_message_t& invite)
 {
-    // A 200 would answer a call that the user has not (RFC 3261, 14.2).
+    if (!is_in_dialog(c, invite))
+        return refuse_outside_dialog(c, invite);
+    if (c.phase == call_phase::calling)
+        return SIP_REQUEST_PENDING;
     if (c.phase != call_phase::up)
-        return c.phase == call_phase::calling ? SIP_REQUEST_PENDING : SIP_INTERNAL_SERVER_ERROR;
+        return refuse_until_answered(transaction);
     c.answer_unconfirmed = false; // the caller has our 200, so a CANCEL is for this request
     get_remote_party_outband_dtmf_type(invite, c);
 

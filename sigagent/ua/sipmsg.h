@@ -32,6 +32,7 @@ message_ptr build_notify_msg2(alias& account, contact* number, std::string_view 
 message_ptr build_invite_msg(call& c, const osip_to_t& target, const osip_call_id_t* call_id,
                              const osip_from_t* from, bool anonymous);
 
+// The phrase of a status, or the name of its class when no RFC names the code.
 const char* get_reason(int status);
 // The caller adds the To tag, the Contact and a body.
 message_ptr build_response_msg(const osip_message_t& request, phone& ua, int status);

@@ -355,11 +355,24 @@ TEST_F(building, responses)
     };
     const message_ptr request = parse(with("INVITE sip:200@home SIP/2.0", {"Subject: not copied"}));
     EXPECT_EQ(lines(wire(build_response_msg(*request, agent->phone, 183))),
-              with("SIP/2.0 183 Ringing", {"User-Agent: QRN SIP", "Content-Length: 0"}));
+              with("SIP/2.0 183 Session Progress", {"User-Agent: QRN SIP", "Content-Length: 0"}));
     EXPECT_EQ(lines(wire(build_3xx_msg(*request, account(), 302))),
               with("SIP/2.0 302 Moved Temporarily",
                    {"Contact: <sip:300@SERVER>", "User-Agent: QRN SIP", "Content-Length: 0"}));
-    EXPECT_STREQ(get_reason(415), "Unknown");
+    // RFC 3261 section 21 and the extensions; a code that none names, by its class (section 7.2).
+    const std::pair<int, const char*> phrases[] = {
+        {183, "Session Progress"}, {415, "Unsupported Media Type"},
+        {420, "Bad Extension"},    {422, "Session Interval Too Small"},
+        {482, "Loop Detected"},    {488, "Not Acceptable Here"},
+        {489, "Bad Event"},        {491, "Request Pending"},
+        {493, "Undecipherable"},   {500, "Server Internal Error"},
+        {603, "Decline"},          {199, "Early Dialog Terminated"},
+        {150, "Provisional"},      {299, "Success"},
+        {399, "Redirection"},      {499, "Client Error"},
+        {599, "Server Error"},     {699, "Global Failure"},
+    };
+    for (const auto& [status, phrase] : phrases)
+        EXPECT_STREQ(get_reason(status), phrase) << status;
     EXPECT_FALSE(
         build_response_msg(*parse({"BYE sip:a SIP/2.0", "CSeq: 1 BYE"}), agent->phone, 400));
 }

@@ -163,12 +163,55 @@ TEST_F(incoming, a_cancel_ends_a_call_whose_200_it_crossed_but_not_one_that_stan
     EXPECT_EQ(line().state, line_state::connected);
 }
 
+// Only our tag puts an INVITE in the dialog of a call that rings (RFC 3261, 12.2.2). One with it
+// is a re-INVITE, which must wait for the answer (14.2); one without is no call that we could tell
+// from the first: the same request by another way (8.2.2.2), or one more call of a full line.
 TEST_F(incoming, a_second_invite_does_not_answer_a_call_that_still_rings)
 {
-    start();
-    far_call call = peer.invite();
-    EXPECT_EQ(ask(call, "INVITE", {.body = offer}).kind(), "500");
-    EXPECT_EQ(line().state, line_state::ringing);
+    const struct {
+        texts options;
+        const char* busy;
+        const char* provisional; // the latest, which the transaction repeats
+    } cases[] = {{{}, "486 Busy Here", "180"},
+                 {{"--gateway", "2"}, "503 Service Unavailable", "100"}};
+    for (const auto& [options, busy, provisional] : cases) {
+        start(options);
+        far_call call = peer.invite();
+        const std::string ringing = peer.take("100").header("To");
+        peer.take_kinds();
+
+        far_call early = call;
+        early.remote = ringing;
+        const sip_text pending = ask(early, "INVITE", {.body = offer});
+        EXPECT_EQ(pending.start_line(), "SIP/2.0 500 Server Internal Error");
+        EXPECT_THAT(pending.header("Retry-After"), testing::MatchesRegex("[0-9]|10"));
+
+        far_call foreign = call;
+        foreign.remote = call.remote + ";tag=foreign";
+        EXPECT_EQ(ask(foreign, "INVITE", {.body = offer}).kind(), "400");
+
+        std::string merged = call.invite.raw;
+        merged.replace(merged.find("branch=") + 7, 0, "other");
+        peer.send(merged);
+        EXPECT_EQ(peer.take("482").start_line(), "SIP/2.0 482 Loop Detected");
+
+        far_call again = call;
+        again.cseq = early.cseq;
+        const sip_text refusal = ask(again, "INVITE", {.body = offer});
+        EXPECT_EQ(refusal.start_line(), std::string{"SIP/2.0 "} + busy);
+        EXPECT_NE(refusal.tag("To"), early.remote.substr(early.remote.find("tag=") + 4));
+
+        // The first INVITE still rings, and its repeat is answered as before.
+        peer.send(call.invite.raw);
+        EXPECT_THAT(peer.take_kinds(), ElementsAre(provisional));
+        EXPECT_EQ(line().state, line_state::ringing);
+        ui("hd");
+        peer.send(call.invite.raw); // one that crossed our answer
+        EXPECT_EQ(peer.ack(call).kind(), "200");
+        EXPECT_THAT(peer.take_kinds(), IsEmpty());
+        ui("hu");
+        run_for(1s);
+    }
 }
 
 TEST_F(incoming, one_call_may_wait_and_leaves_a_record_when_it_gives_up)
