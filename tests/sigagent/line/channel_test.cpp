@@ -131,6 +131,21 @@ const sip_extras replacing(const far_call& old)
     return {{"Replaces: " + old.call_id + ";to-tag=a;from-tag=b"}, audio_sdp{.port = 4200}.text()};
 }
 
+// A source that only sends, which then offers `sdp`.
+road offer_to_a_source_that_only_sends(const std::string& name, const std::string& sdp,
+                                       line_state end)
+{
+    return {"source_that_only_sends_" + name,
+            {},
+            [sdp](channels& t) {
+                t.hand_over_to_a_source_that_only_sends();
+                t.reinvite(t.call, sdp);
+            },
+            end,
+            heard::no,
+            true};
+}
+
 const road roads[] = {
     {"incoming_call", {}, [](channels&) {}, connected},
     {"outgoing_call",
@@ -269,20 +284,6 @@ const road roads[] = {
      true},
 
     {"our_hold", {}, [](channels& t) { t.press_and_accept(":hold"); }, holding, heard::no_call},
-    {"our_hold_and_retrieve",
-     {},
-     [](channels& t) {
-         t.press_and_accept(":hold");
-         t.press_and_accept(":hold");
-     },
-     connected},
-    {"our_hold_retrieved_by_the_far_end",
-     {},
-     [](channels& t) {
-         t.press_and_accept(":hold");
-         t.reinvite(t.call, audio_sdp{}.text());
-     },
-     connected},
     {"our_hold_refused_in_mode_5",
      {"--mode", "5"},
      [](channels& t) {
@@ -299,41 +300,10 @@ const road roads[] = {
          t.ui("hd");
      },
      connected},
-    {"source_that_only_sends_refreshes_its_session",
-     {},
-     [](channels& t) {
-         t.hand_over_to_a_source_that_only_sends();
-         t.reinvite(t.call, sendonly_answer);
-     },
-     connected,
-     heard::no,
-     true},
-    {"source_that_only_sends_holds_by_direction",
-     {},
-     [](channels& t) {
-         t.hand_over_to_a_source_that_only_sends();
-         t.reinvite(t.call, inactive_answer);
-     },
-     held,
-     heard::no,
-     true},
-    {"source_that_only_sends_holds_by_address",
-     {},
-     [](channels& t) {
-         t.hand_over_to_a_source_that_only_sends();
-         t.reinvite(t.call, hold_sdp);
-     },
-     held,
-     heard::no,
-     true},
+    offer_to_a_source_that_only_sends("refreshes_its_session", sendonly_answer, connected),
+    offer_to_a_source_that_only_sends("holds_by_direction", inactive_answer, held),
+    offer_to_a_source_that_only_sends("holds_by_address", hold_sdp, held),
     {"held_by_the_far_end", {}, [](channels& t) { t.reinvite(t.call, hold_sdp); }, held, heard::no},
-    {"held_by_the_far_end_and_retrieved",
-     {},
-     [](channels& t) {
-         t.reinvite(t.call, hold_sdp);
-         t.reinvite(t.call, audio_sdp{}.text());
-     },
-     connected},
     {"held_by_both_ends",
      {},
      [](channels& t) {
@@ -570,37 +540,40 @@ const road roads[] = {
      heard::no_call},
 };
 
-// Hold and retrieve from either side, in each operating mode.
+// Hold and retrieve from either side, in the default mode and in each operating mode.
+const road hold_roads[] = {
+    {"our_hold_and_retrieve",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.press_and_accept(":hold");
+     },
+     connected},
+    {"our_hold_retrieved_by_the_far_end",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected},
+    {"held_by_the_far_end_and_retrieved",
+     {},
+     [](channels& t) {
+         t.reinvite(t.call, hold_sdp);
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected},
+};
+
 std::vector<road> all_roads()
 {
     std::vector<road> all{std::begin(roads), std::end(roads)};
-    const road holds[] = {
-        {"our_hold_and_retrieve",
-         {},
-         [](channels& t) {
-             t.press_and_accept(":hold");
-             t.press_and_accept(":hold");
-         },
-         connected},
-        {"our_hold_retrieved_by_the_far_end",
-         {},
-         [](channels& t) {
-             t.press_and_accept(":hold");
-             t.reinvite(t.call, audio_sdp{}.text());
-         },
-         connected},
-        {"held_by_the_far_end_and_retrieved",
-         {},
-         [](channels& t) {
-             t.reinvite(t.call, hold_sdp);
-             t.reinvite(t.call, audio_sdp{}.text());
-         },
-         connected},
-    };
-    for (const char* mode : {"1", "2", "3", "4", "5"}) {
-        for (road r : holds) {
-            r.name += std::string{"_in_mode_"} + mode;
-            r.options = {"--mode", mode};
+    for (const char* mode : {"", "1", "2", "3", "4", "5"}) {
+        for (road r : hold_roads) {
+            if (*mode) {
+                r.name += std::string{"_in_mode_"} + mode;
+                r.options = {"--mode", mode};
+            }
             all.push_back(std::move(r));
         }
     }
