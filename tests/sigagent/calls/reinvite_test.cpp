@@ -89,6 +89,13 @@ TEST_F(reinvite, the_channel_follows_the_answers_to_our_hold_and_retrieve)
         peer.answer(peer.take("INVITE"),
                     {.body = audio_sdp{.port = port, .payloads = "8", .more = {direction}}.text()});
     };
+    // An answer with the hold address of old names no place, and the channel keeps its own.
+    ui(":hold");
+    peer.answer(peer.take("INVITE"), {.body = hold_sdp});
+    ask(call, "INVITE", {.body = offer});
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "mode 1"));
+    EXPECT_EQ(vox().sends_to(6000), "127.0.0.1:4000");
+
     ui(":hold");
     answer_at(4300, "a=recvonly");
     EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", set_moved));
