@@ -58,6 +58,8 @@ struct call : kobject {
     // Null before the media are opened, after they are closed, and after the line relinks.
     kref<voxcli_session> media_session;
     int32_t media_channel = 0;
+    // Where the channel sends: the far end's address of the last aim, none for a fresh channel.
+    std::optional<sockaddr_in> channel_target;
     int dtmf_payload_type = 0;
     dtmf_method remote_dtmf = dtmf_method::inband; // anything else overrides the setting
     int vos_key = 0;

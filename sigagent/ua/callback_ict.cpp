@@ -145,8 +145,10 @@ void call_progresses(call& c, const osip_message_t& response)
         return;
     if (follow_dialog(c, response) < 0)
         return;
-    if (answer)
+    if (answer) {
         c.remote_sdp = std::move(answer);
+        phone_follow_far_end(&c, codec_source::remote_sdp); // early media may move too
+    }
     if (call_is_current(c))
         line_event_in(c.line, ringing ? lne_remote_ringing : lne_remote_in_prog);
 }
@@ -162,6 +164,9 @@ void reinvite_accepted(call& c, const osip_message_t& response)
     if (!take_answer(c, response))
         return;
     if (!c.t38_pending) {
+        // The answer may come from another port than the far end had, as from a B2BUA that plays
+        // its music on hold, or a phone that opens a new socket (RFC 3264 section 8.3.1).
+        phone_follow_far_end(&c, codec_source::remote_sdp);
         // Our retrieve offers both ways, and the answer says whether the far end takes our audio
         // now (RFC 3264 section 8.4): a source that only sends takes none.
         if (call_is_current(c) && c.line.state == line_state::connected &&

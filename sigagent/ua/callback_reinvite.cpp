@@ -17,15 +17,20 @@ namespace {
 // reinvite_process could not even build its response.
 constexpr int no_response = -2;
 
-// Where the audio of an SDP goes, and in which codec.
-std::string audio_target(const sdp_message_t* sdp)
+// The codec of an SDP's audio, as the far end lists it first.
+std::string audio_codec(const sdp_message_t* sdp)
 {
     const auto audio = sdp ? sdp_streams_of_kind(*sdp, "audio") : std::vector<sdp_media_t*>{};
-    if (audio.empty())
-        return {};
-    const sdp_media_t& media = *audio.front();
-    return sdp_media_address(*sdp, media) + ' ' + or_empty(media.m_port) + ' ' +
-           or_empty(osip_item<char>(media.m_payloads));
+    return audio.empty() ? std::string{} : or_empty(osip_item<char>(audio.front()->m_payloads));
+}
+
+// An offer that keeps the direction in force changes nothing (RFC 3264 section 8.4): a source that
+// we only hear refreshes its session with the "sendonly" of its answer, and a holder its hold. The
+// address of old holds whatever went before.
+bool keeps_direction(const call& c, const sdp_message_t& offer)
+{
+    return c.remote_sdp && sdp_session_address(offer) != sdp_hold_address &&
+           sdp_audio_direction(offer) == sdp_audio_direction(*c.remote_sdp);
 }
 
 // A fax gets a fresh channel, and that before our answer, which must name its port.
@@ -77,21 +82,36 @@ int follow_offer(call& c, sdp_ptr offer)
     return 0;
 }
 
-// The far end may come back from hold at another address than it left from.
+// The far end may come back from hold with another codec, or at another address than the channel
+// sends to.
 void resume(call& c, sdp_ptr offer)
 {
     using enum line_state;
     line& l = c.line;
-    const bool moved = offer && audio_target(offer.get()) != audio_target(c.remote_sdp.get());
+    const bool new_codec = offer && audio_codec(offer.get()) != audio_codec(c.remote_sdp.get());
     if (offer)
         c.remote_sdp = std::move(offer);
     // Where the call was answered on hold, the line starts its media for the first time.
-    if (moved && l.state != held_on_dialing && l.state != held_on_remote_ringing)
-        phone_init_media(&c, codec_source::local_sdp, media_start::disabled);
+    if (l.state != held_on_dialing && l.state != held_on_remote_ringing) {
+        if (new_codec || (c.remote_sdp && !c.channel_target))
+            phone_init_media(&c, codec_source::local_sdp, media_start::disabled);
+        else
+            phone_follow_far_end(&c, codec_source::local_sdp);
+    }
     // Their handlers leave the channel as our hold has left it: off.
     if (l.state == idle || l.state == call_end)
         phone_enable_media(&c);
     line_event_in(l, lne_retrieve);
+}
+
+// The far end's SDP from now on, where the channel goes, in the mode that it has. A hold by the
+// address of old names no place, and leaves the SDP before it in force for the retrieve.
+void take_offer(call& c, sdp_ptr offer)
+{
+    if (!offer || sdp_session_address(*offer) == sdp_hold_address)
+        return;
+    c.remote_sdp = std::move(offer);
+    phone_follow_far_end(&c, codec_source::local_sdp);
 }
 
 // Tells the line what the re-INVITE of its current call means. 0, or the status that refuses.
@@ -99,9 +119,19 @@ int change_call(call& c, sdp_ptr offer)
 {
     using enum line_state;
     line& l = c.line;
-    if (offer && is_hold_sdp(*offer)) {
+    const bool hold = offer && is_hold_sdp(*offer);
+    const bool refresh =
+        hold && keeps_direction(c, *offer) && (l.state == connected || l.state == held);
+    if (hold && !refresh) {
         LOG("SDP has hold message");
-        line_event_in(l, lne_held);
+        const kref<call> left{&c};
+        line_event_in(l, lne_held); // the channel is off before it follows
+        if (left)
+            take_offer(c, std::move(offer));
+        return 0;
+    }
+    if (refresh && l.state == held) {
+        take_offer(c, std::move(offer));
         return 0;
     }
     if (l.state == dial) { // and then on as in CONNECTED
@@ -123,6 +153,7 @@ int change_call(call& c, sdp_ptr offer)
         resume(c, std::move(offer));
         break;
     default:
+        take_offer(c, std::move(offer));
         break;
     }
     return 0;
@@ -149,7 +180,9 @@ int accept_reinvite(call& c, osip_transaction_t& transaction, const osip_message
         return no_response;
     if (offer || !settings_of(c).gi_link_test)
         attach_sdp(*accepted, c.local_sdp.get());
-    if (const int status = call_is_current(c) ? change_call(c, std::move(offer)) : 0; status != 0)
+    if (!call_is_current(c))
+        take_offer(c, std::move(offer));
+    else if (const int status = change_call(c, std::move(offer)); status != 0)
         return status;
     transport_keep_invite(phone_of(transaction), invite);
     return send_response(transaction, std::move(accepted)) < 0 ? no_response : 0;

@@ -57,6 +57,7 @@ int open_session(call& c)
         return failed();
     LOG("session id = %d", slot);
     c.media_channel = call_channel_id;
+    c.channel_target.reset();
     return 0;
 }
 
@@ -157,7 +158,10 @@ int aim_channel(call& c, std::string_view kind, media_fmt format, addresses whic
         info.local_rtcp = rtcp_beside(info.local_rtp);
     }
     info.format = std::move(format);
-    return info.remote_rtp && voxcli_call_set_channel_info(c, info) == 0 ? 0 : failed();
+    if (!info.remote_rtp || voxcli_call_set_channel_info(c, info) != 0)
+        return failed();
+    c.channel_target = info.remote_rtp;
+    return 0;
 }
 
 int aim_audio_channel(call& c, const sdp_message_t* negotiated, addresses which)
@@ -254,6 +258,7 @@ int call_close_media(call& c)
 {
     LOG("call close media");
     voxcli_call_close_session(c);
+    c.channel_target.reset();
     return 0;
 }
 
@@ -286,6 +291,23 @@ int phone_init_media(call* c, codec_source source, media_start start)
         return -1;
     phone_set_rfc2833_channel_info(c);
     return 0;
+}
+
+int phone_follow_far_end(call* c, codec_source source)
+{
+    if (!c || !c->remote_sdp || !c->channel_target)
+        return 0;
+    // An answer of the far end has its audio first, where our offer had it.
+    const sdp_media_t* line = source == codec_source::local_sdp && c->local_sdp
+                                  ? remote_audio_line(*c, *c->local_sdp)
+                                  : nullptr;
+    const auto target = rtp_address(*c, c->remote_sdp.get(), "audio", line);
+    // A hold of old names no place, and the channel keeps the far end's for the retrieve.
+    if (!target || target->sin_addr.s_addr == htonl(INADDR_ANY) || port_of(*target) == 0 ||
+        same_endpoint(*target, *c->channel_target))
+        return 0;
+    LOG("the far end moved its audio to %s", endpoint_text(*target).c_str());
+    return phone_init_media(c, source, media_start::disabled);
 }
 
 int phone_set_channel_info(call* c)
@@ -371,7 +393,10 @@ int phone_enable_media_conf(call* c)
 
 int phone_close_channel(call* c)
 {
-    return c ? voxcli_call_close_channel(*c) : -1;
+    if (!c)
+        return -1;
+    c->channel_target.reset();
+    return voxcli_call_close_channel(*c);
 }
 
 int phone_close_media(call* c)
@@ -380,6 +405,7 @@ int phone_close_media(call* c)
         return -1;
     LOG("phone close media");
     voxcli_call_close_session(*c);
+    c->channel_target.reset();
     return 0;
 }
 

@@ -23,6 +23,10 @@ int phone_open_media(call* c);
 int phone_init_media(call* c, codec_source source, media_start start = media_start::enabled);
 int phone_init_t38_media(call* c, codec_source source, t38_role role);
 
+// A channel that sends goes on to the audio address of the far end's latest SDP when it names
+// another one (RFC 3264 section 8.3.1), in the mode that it has. `source` as above.
+int phone_follow_far_end(call* c, codec_source source);
+
 // The same for a channel that already runs. These do not enable it.
 int phone_set_channel_info(call* c);
 int phone_set_t38_channel_info(call* c, t38_role role);

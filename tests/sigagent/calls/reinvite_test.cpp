@@ -78,6 +78,38 @@ TEST_F(reinvite, the_far_end_may_return_from_hold_at_another_port)
     EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", set_moved, "mode 1"));
 }
 
+// A B2BUA that plays its music on hold, or a phone that opens a new socket, answers our hold or our
+// retrieve from another port, and the channel goes there (RFC 3264 section 8.3.1). Whether it has
+// moved is a question of where the channel sends, not of the SDP that we have last stored.
+TEST_F(reinvite, the_channel_follows_the_answers_to_our_hold_and_retrieve)
+{
+    start();
+    far_call call = connect_incoming();
+    const auto answer_at = [&](int port, const char* direction) {
+        peer.answer(peer.take("INVITE"),
+                    {.body = audio_sdp{.port = port, .payloads = "8", .more = {direction}}.text()});
+    };
+    // An answer with the hold address of old names no place, and the channel keeps its own.
+    ui(":hold");
+    peer.answer(peer.take("INVITE"), {.body = hold_sdp});
+    ask(call, "INVITE", {.body = offer});
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", "mode 1"));
+    EXPECT_EQ(vox().sends_to(6000), "127.0.0.1:4000");
+
+    ui(":hold");
+    answer_at(4300, "a=recvonly");
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 0", set_moved));
+    ask(call, "INVITE", {.body = moved}); // the far end takes the call back where it answered
+    EXPECT_THAT(vox().take_requests(), ElementsAre("mode 1"));
+
+    ui(":hold");
+    answer_at(4300, "a=recvonly");
+    ui(":hold");
+    answer_at(4500, "a=sendrecv");
+    EXPECT_THAT(vox().take_requests(),
+                ElementsAre("mode 0", "mode 1", "set alaw/8 x0 to 127.0.0.1:4500"));
+}
+
 TEST_F(reinvite, a_call_answered_on_hold_gets_the_address_of_its_retrieval_and_one_ack)
 {
     start();

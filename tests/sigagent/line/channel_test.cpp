@@ -15,9 +15,11 @@ enum class heard { yes, no, no_call };
 const std::string sendonly_answer = audio_sdp{.payloads = "0", .more = {"a=sendonly"}}.text();
 const std::string inactive_answer = audio_sdp{.payloads = "0", .more = {"a=inactive"}}.text();
 const std::string recvonly_answer = audio_sdp{.payloads = "0", .more = {"a=recvonly"}}.text();
+const std::string fax_sdp = "v=0\r\no=peer 1 2 IN IP4 127.0.0.1\r\ns=-\r\n"
+                            "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=image 4400 udptl t38\r\n";
 
 struct road {
-    const char* name;
+    std::string name;
     texts options;
     std::function<void(struct channels&)> drive;
     line_state end;
@@ -45,6 +47,20 @@ struct channels : line_fixture, testing::WithParamInterface<road> {
         return sends.value_or(false);
     }
 
+    // A channel that sends, or would send once switched on, goes where the far end's latest SDP
+    // asks, which a far end that moves changes with each.
+    void expect_aimed_where_asked(const sigagent::call& c, const char* which)
+    {
+        const channel_info* channel = sigagent::call_get_channel_info(c);
+        const auto target = channel && channel->local_rtp
+                                ? vox().sends_to(port_of(*channel->local_rtp))
+                                : std::nullopt;
+        const auto asked = c.dialog ? peer.audio_at.find(c.dialog->call_id) : peer.audio_at.end();
+        if (target && !target->empty() && asked != peer.audio_at.end()) {
+            EXPECT_EQ(*target, asked->second) << which;
+        }
+    }
+
     // Every call but the current one and a member of its conference is on hold, or rings.
     void expect_only_current_heard(heard current)
     {
@@ -52,8 +68,10 @@ struct channels : line_fixture, testing::WithParamInterface<road> {
         EXPECT_EQ(current == heard::no_call, !talking);
         if (talking) {
             EXPECT_EQ(heard_by_far_end(*talking), current == heard::yes) << "current call";
+            expect_aimed_where_asked(*talking, "current call");
         }
         for (const sigagent::call& other : line().pending_calls) {
+            expect_aimed_where_asked(other, "pending call");
             if (other.substate == pending_substate::conference) {
                 EXPECT_TRUE(heard_by_far_end(other)) << "conference partner";
             } else if (other.substate != pending_substate::waiting) {
@@ -64,6 +82,7 @@ struct channels : line_fixture, testing::WithParamInterface<road> {
             for (const auto* c : {session.first_call.get(), session.second_call.get()}) {
                 if (c) {
                     EXPECT_FALSE(heard_by_far_end(*c)) << "call of a transfer";
+                    expect_aimed_where_asked(*c, "call of a transfer");
                 }
             }
         }
@@ -112,6 +131,21 @@ const sip_extras replacing(const far_call& old)
     return {{"Replaces: " + old.call_id + ";to-tag=a;from-tag=b"}, audio_sdp{.port = 4200}.text()};
 }
 
+// A source that only sends, which then offers `sdp`.
+road offer_to_a_source_that_only_sends(const std::string& name, const std::string& sdp,
+                                       line_state end)
+{
+    return {"source_that_only_sends_" + name,
+            {},
+            [sdp](channels& t) {
+                t.hand_over_to_a_source_that_only_sends();
+                t.reinvite(t.call, sdp);
+            },
+            end,
+            heard::no,
+            true};
+}
+
 const road roads[] = {
     {"incoming_call", {}, [](channels&) {}, connected},
     {"outgoing_call",
@@ -128,6 +162,16 @@ const road roads[] = {
          t.peer.answer(invite);
      },
      connected,
+     heard::yes,
+     true},
+    {"early_media_that_moves",
+     {},
+     [](channels& t) {
+         const sip_text invite = t.dial("300");
+         t.peer.respond(invite, 183, {.body = audio_sdp{}.text()});
+         t.peer.respond(invite, 183, {.body = audio_sdp{}.text()});
+     },
+     remote_in_prog,
      heard::yes,
      true},
     {"outgoing_call_answered_by_a_source_that_only_sends",
@@ -240,27 +284,6 @@ const road roads[] = {
      true},
 
     {"our_hold", {}, [](channels& t) { t.press_and_accept(":hold"); }, holding, heard::no_call},
-    {"our_hold_and_retrieve",
-     {},
-     [](channels& t) {
-         t.press_and_accept(":hold");
-         t.press_and_accept(":hold");
-     },
-     connected},
-    {"our_hold_retrieved_by_the_far_end",
-     {},
-     [](channels& t) {
-         t.press_and_accept(":hold");
-         t.reinvite(t.call, audio_sdp{}.text());
-     },
-     connected},
-    {"our_hold_retrieved_by_the_far_end_in_mode_5",
-     {"--mode", "5"},
-     [](channels& t) {
-         t.press_and_accept(":hold");
-         t.reinvite(t.call, audio_sdp{}.text());
-     },
-     connected},
     {"our_hold_refused_in_mode_5",
      {"--mode", "5"},
      [](channels& t) {
@@ -277,14 +300,10 @@ const road roads[] = {
          t.ui("hd");
      },
      connected},
+    offer_to_a_source_that_only_sends("refreshes_its_session", sendonly_answer, connected),
+    offer_to_a_source_that_only_sends("holds_by_direction", inactive_answer, held),
+    offer_to_a_source_that_only_sends("holds_by_address", hold_sdp, held),
     {"held_by_the_far_end", {}, [](channels& t) { t.reinvite(t.call, hold_sdp); }, held, heard::no},
-    {"held_by_the_far_end_and_retrieved",
-     {},
-     [](channels& t) {
-         t.reinvite(t.call, hold_sdp);
-         t.reinvite(t.call, audio_sdp{}.text());
-     },
-     connected},
     {"held_by_both_ends",
      {},
      [](channels& t) {
@@ -364,6 +383,14 @@ const road roads[] = {
      },
      connected,
      heard::no},
+    {"conference_member_moves",
+     {},
+     [](channels& t) {
+         far_call current = t.hold_and_call_300();
+         t.press_and_accept(":conf");
+         t.reinvite(current, audio_sdp{}.text());
+     },
+     local_conf},
     {"conference_left_by_one_member",
      {},
      [](channels& t) {
@@ -452,6 +479,22 @@ const road roads[] = {
      [](channels& t) { t.ui("hf"); },
      connected},
 
+    {"fax_offered_by_the_far_end_and_back",
+     {"--t38"},
+     [](channels& t) {
+         t.reinvite(t.call, fax_sdp);
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected},
+    {"our_fax_and_back_by_the_far_end",
+     {"--t38"},
+     [](channels& t) {
+         t.ui("ced");
+         t.peer.answer(t.peer.take("INVITE"), {.body = fax_sdp});
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected},
+
     {"received_transfer_answered",
      {},
      [](channels& t) {
@@ -464,6 +507,15 @@ const road roads[] = {
      [](channels& t) {
          t.refer_to_300(t.call);
          t.peer.respond(t.peer.take("INVITE"), 486);
+     },
+     connected},
+    {"received_transfer_to_a_busy_target_while_the_referrer_moves",
+     {},
+     [](channels& t) {
+         t.refer_to_300(t.call);
+         const sip_text target = t.peer.take("INVITE");
+         t.reinvite(t.call, audio_sdp{}.text());
+         t.peer.respond(target, 486);
      },
      connected},
     {"received_transfer_while_held",
@@ -488,9 +540,50 @@ const road roads[] = {
      heard::no_call},
 };
 
+// Hold and retrieve from either side, in the default mode and in each operating mode.
+const road hold_roads[] = {
+    {"our_hold_and_retrieve",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.press_and_accept(":hold");
+     },
+     connected},
+    {"our_hold_retrieved_by_the_far_end",
+     {},
+     [](channels& t) {
+         t.press_and_accept(":hold");
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected},
+    {"held_by_the_far_end_and_retrieved",
+     {},
+     [](channels& t) {
+         t.reinvite(t.call, hold_sdp);
+         t.reinvite(t.call, audio_sdp{}.text());
+     },
+     connected},
+};
+
+std::vector<road> all_roads()
+{
+    std::vector<road> all{std::begin(roads), std::end(roads)};
+    for (const char* mode : {"", "1", "2", "3", "4", "5"}) {
+        for (road r : hold_roads) {
+            if (*mode) {
+                r.name += std::string{"_in_mode_"} + mode;
+                r.options = {"--mode", mode};
+            }
+            all.push_back(std::move(r));
+        }
+    }
+    return all;
+}
+
 TEST_P(channels, after_each_road_only_the_call_that_talks_is_heard)
 {
     start(GetParam().options);
+    peer.moves = true;
     if (!GetParam().from_idle)
         call = connect_incoming();
     GetParam().drive(*this);
@@ -498,8 +591,8 @@ TEST_P(channels, after_each_road_only_the_call_that_talks_is_heard)
     expect_only_current_heard(GetParam().current);
 }
 
-INSTANTIATE_TEST_SUITE_P(roads, channels, testing::ValuesIn(roads),
-                         [](const auto& row) { return std::string{row.param.name}; });
+INSTANTIATE_TEST_SUITE_P(roads, channels, testing::ValuesIn(all_roads()),
+                         [](const auto& row) { return row.param.name; });
 
 } // namespace
 } // namespace gw::test

@@ -100,6 +100,36 @@ TEST_F(hold, by_direction_at_either_level)
     EXPECT_EQ(vox().take_requests().back(), "mode 0");
 }
 
+// A source that we only hear, such as an announcement, refreshes its session with the "sendonly" of
+// its answer, which changes nothing (RFC 3264 section 8.4). An inactive stream, or the hold address
+// of old, still holds it.
+TEST_F(hold, a_source_that_only_sends_holds_only_by_another_offer)
+{
+    start();
+    const std::string sends_only = audio_sdp{.more = {"a=sendonly"}}.text();
+    const struct {
+        std::string offer;
+        line_state state;
+        bool told_held;
+    } cases[] = {
+        {sends_only, line_state::connected, false},
+        {audio_sdp{.more = {"a=inactive"}}.text(), line_state::held, true},
+        {audio_sdp{.address = "0.0.0.0", .more = {"a=sendonly"}}.text(), line_state::held, true},
+    };
+    for (const auto& [offer, held_state, told_held] : cases) {
+        far_call call = peer.answer(dial("300"), {.body = sends_only});
+        take_ui();
+        reinvite(call, offer);
+        EXPECT_EQ(state(), held_state) << offer;
+        const texts told = take_ui();
+        EXPECT_EQ(std::ranges::count(told, "held"), told_held ? 1 : 0) << offer;
+        EXPECT_EQ(std::ranges::count(told, "music"), told_held ? 1 : 0) << offer;
+        EXPECT_EQ(vox().take_requests().back(), "mode 0") << offer;
+        ui("hu");
+        peer.inbox.clear();
+    }
+}
+
 // The direction attributes of each media line of a message's SDP, in order.
 std::vector<std::string> directions_by_line(const sip_text& message)
 {

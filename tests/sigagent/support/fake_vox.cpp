@@ -48,14 +48,28 @@ size_t fake_vox::media_sessions() const
                                              [](const auto& c) { return c.channel.has_value(); }));
 }
 
-std::optional<bool> fake_vox::sends(uint16_t local_port) const
+const fake_vox::connection* fake_vox::channel_at(uint16_t local_port) const
 {
     for (const connection& client : connections_) {
         if (client.fd && client.channel && client.channel->local_rtp &&
             port_of(*client.channel->local_rtp) == local_port)
-            return client.aimed && client.mode != 0;
+            return &client;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<bool> fake_vox::sends(uint16_t local_port) const
+{
+    const connection* client = channel_at(local_port);
+    return client ? std::optional{client->remote_rtp && client->mode != 0} : std::nullopt;
+}
+
+std::optional<std::string> fake_vox::sends_to(uint16_t local_port) const
+{
+    const connection* client = channel_at(local_port);
+    if (!client)
+        return std::nullopt;
+    return client->remote_rtp ? endpoint_text(*client->remote_rtp) : std::string{};
 }
 
 bool fake_vox::serve()
@@ -129,7 +143,8 @@ void fake_vox::answer(connection& client, byte_reader request, byte_writer& repl
         reply.le32(request.le32());
         decode_channel_info(request, info);
         requests_.push_back(describe_set(info));
-        client.aimed |= info.remote_rtp.has_value();
+        if (info.remote_rtp)
+            client.remote_rtp = info.remote_rtp;
         encode_channel_info(client.channel.value(), reply);
         break;
     case vox_message::set_channel_mode: {

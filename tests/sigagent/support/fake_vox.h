@@ -34,6 +34,9 @@ public:
     // last mode that it was given is not 0 (the gateway's channels start switched on). Null when no
     // such channel is open.
     std::optional<bool> sends(uint16_t local_port) const;
+    // Where the channel of this local RTP port sends, "address:port"; empty before it is aimed.
+    // Null when no such channel is open.
+    std::optional<std::string> sends_to(uint16_t local_port) const;
 
     // Accepts, reads and answers what is there; true when there was something.
     bool serve();
@@ -43,10 +46,11 @@ private:
         unique_fd fd;
         byte_vector input;
         std::optional<channel_info> channel;
-        bool aimed = false;
+        std::optional<sockaddr_in> remote_rtp;
         int mode = 1;
     };
 
+    const connection* channel_at(uint16_t local_port) const;
     bool read_requests(connection& client);
     void answer(connection& client, byte_reader request, byte_writer& reply);
 

@@ -61,9 +61,38 @@ std::vector<std::string> sip_peer::take_kinds()
     return kinds;
 }
 
+std::string sip_peer::with_audio_noted(std::string_view datagram)
+{
+    std::string text{datagram};
+    const sip_text message{text};
+    const size_t media = text.find("\r\nm=audio ");
+    if (media == std::string::npos)
+        return text;
+    const size_t port_at = media + std::string_view{"\r\nm=audio "}.size();
+    const size_t port_length = text.find(' ', port_at) - port_at;
+    if (moves) {
+        const std::string port = std::to_string(next_audio_port_);
+        next_audio_port_ += 2;
+        if (port.size() != port_length) // the Content-Length stays right
+            std::abort();
+        text.replace(port_at, port_length, port);
+    }
+    constexpr std::string_view connection = "c=IN IP4 ";
+    const std::string body = message.body();
+    const size_t found = body.find(connection);
+    const size_t address_at = found + connection.size();
+    const std::string address =
+        found == std::string::npos
+            ? "0.0.0.0"
+            : body.substr(address_at, body.find('\r', address_at) - address_at);
+    if (address != "0.0.0.0")
+        audio_at[message.header("Call-ID")] = address + ':' + text.substr(port_at, port_length);
+    return text;
+}
+
 void sip_peer::send(std::string_view datagram)
 {
-    socket_.send(agent_, datagram);
+    socket_.send(agent_, with_audio_noted(datagram));
     settle_();
 }
 

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 
 namespace gw::test {
 
@@ -34,6 +35,12 @@ public:
     // What its Via names in place of its own address, as a phone behind a NAT names its private
     // one. Parameters such as ";rport" may follow.
     std::string sent_by;
+    // While this is set, each SDP that it sends names a port of its own for the audio, as a phone
+    // that opens a new socket for each, or a B2BUA that anchors the media, does.
+    bool moves = false;
+    // Where the far end of each dialog, by Call-ID, last asked for our audio: "address:port". An
+    // SDP with the hold address 0.0.0.0 asks for none.
+    std::map<std::string, std::string> audio_at;
     // What the agent has sent and the test has not taken, oldest first.
     std::deque<sip_text> inbox;
 
@@ -67,11 +74,15 @@ private:
     std::string new_via();
     std::string contact() const { return "Contact: <sip:peer@" + address() + ">"; }
     std::string response_to(const sip_text& request, int status, const sip_extras& extras) const;
+    // Gives the SDP of the message a port of its own when the peer moves, and notes where it asks
+    // for audio.
+    std::string with_audio_noted(std::string_view datagram);
 
     udp_peer socket_;
     sockaddr_in agent_;
     std::function<void()> settle_;
     int serial_ = 0;
+    int next_audio_port_ = 4100;
 };
 
 } // namespace gw::test

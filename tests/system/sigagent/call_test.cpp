@@ -166,6 +166,88 @@ TEST_F(calling, and_hangs_up_before_a_slow_far_end_rings_or_answers)
     }
 }
 
+// Where the far end of a call asks for the audio: A-law at that port.
+std::string alaw_at(uint16_t port, const std::string& direction = "a=sendrecv")
+{
+    return audio_sdp{.port = port, .payloads = "8", .more = {"a=rtpmap:8 PCMA/8000", direction}}
+        .text();
+}
+
+// Sends the re-INVITE and acknowledges its 200.
+testing::AssertionResult reinvited(sip_peer& party, far_call& call, const std::string& sdp)
+{
+    party.request(call, "INVITE", {.body = sdp});
+    if (eventually([&] {
+            party.receive();
+            return static_cast<bool>(party.ack(call));
+        }))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no answer to the re-INVITE";
+}
+
+// A B2BUA that plays its music on hold, or a phone that opens a new socket for it, answers our hold
+// and our retrieve from another port than before (RFC 3264 section 8.3.1). The radio is heard at
+// the port of the far end's latest answer or offer, in the default mode and in mode 5, whose hold
+// and retrieve are handlers of their own.
+class moving_far_end : public gateway_test,
+                       public testing::WithParamInterface<std::vector<std::string>> {
+protected:
+    void SetUp() override
+    {
+        start("", GetParam());
+        far.emplace(
+            loopback(sip_port()), [] {}, loopback(server_port)); // after the registrar
+    }
+
+    // Holds the call; the far end answers from `port`.
+    testing::AssertionResult holds_answered_at(uint16_t port)
+    {
+        ui(":hold");
+        const sip_text hold = arrival(*far, "INVITE");
+        if (!hold)
+            return testing::AssertionFailure() << "no hold";
+        far->answer(hold, {.body = alaw_at(port, "a=recvonly")});
+        return arrival(*far, "ACK") ? testing::AssertionSuccess()
+                                    : testing::AssertionFailure() << "no ACK of the hold";
+    }
+
+    std::optional<sip_peer> far;
+};
+
+TEST_P(moving_far_end, is_heard_where_it_answers_our_hold_and_retrieve)
+{
+    dial("100");
+    far_call call = far->answer(arrival(*far, "INVITE"), {.body = alaw_at(ear.port())});
+    ASSERT_TRUE(arrival(*far, "ACK"));
+    ASSERT_TRUE(hears_radio(ear));
+
+    udp_peer music;
+    ASSERT_TRUE(holds_answered_at(music.port()));
+    ASSERT_TRUE(reinvited(*far, call, alaw_at(music.port()))); // it takes the call back there
+    EXPECT_TRUE(hears_radio(music));
+    EXPECT_TRUE(hears_nothing(ear));
+
+    udp_peer after;
+    ASSERT_TRUE(holds_answered_at(music.port()));
+    ui(":hold");
+    far->answer(arrival(*far, "INVITE"), {.body = alaw_at(after.port())});
+    ASSERT_TRUE(arrival(*far, "ACK"));
+    EXPECT_TRUE(hears_radio(after));
+    EXPECT_TRUE(hears_nothing(music));
+
+    ui("hu");
+    const sip_text bye = arrival(*far, "BYE");
+    ASSERT_TRUE(bye);
+    far->respond(bye, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(, moving_far_end,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--mode", "5"}),
+                         [](const auto& info) {
+                             return info.param.empty() ? "default_mode" : "mode_5";
+                         });
+
 TEST_F(calling, a_busy_party)
 {
     sipp callee{far.expect("INVITE").respond_to_invite(486).expect("ACK"), server_port};
