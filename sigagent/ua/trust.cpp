@@ -74,6 +74,14 @@ bool is_server(const app& agent, in_addr source)
     return false;
 }
 
+// Our own address as others reach it (forwarded, found by STUN, or the relay's): the gateway
+// calling itself, or a host that shares the site's NAT.
+bool is_own_address(const phone& ua, in_addr source)
+{
+    const auto own = parse_ipv4(split_host_port(ua.client).host);
+    return own && own->s_addr == source.s_addr;
+}
+
 bool is_local_client(const phone& ua, in_addr source)
 {
     for (const cli& client : ua.clients) {
@@ -127,7 +135,8 @@ bool source_trusted(const app& agent, const alias* account, const osip_message_t
         return true;
     const auto source = address_of(sender);
     return source && (is_loopback(*source) || platform::on_network(networks, *source) ||
-                      is_server(agent, *source) || is_local_client(ua, *source));
+                      is_own_address(ua, *source) || is_server(agent, *source) ||
+                      is_local_client(ua, *source));
 }
 
 bool invite_trusted(const app& agent, const alias* account, const osip_message_t& invite)

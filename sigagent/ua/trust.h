@@ -29,9 +29,9 @@ std::string binding_key_load();
 std::string registered_contact(const phone& ua, std::string_view user);
 
 // Whether the sender ("address:port") may start a call with this INVITE. An account with trunk
-// gateways takes them only. Otherwise: loopback, our own networks, the addresses of the accounts'
-// servers, the phones registered with us, the trusted sources, and a call to our registered
-// Contact.
+// gateways takes them only. Otherwise: loopback, our own networks and own outside address, the
+// addresses of the accounts' servers, the phones registered with us, the trusted sources, and a
+// call to our registered Contact.
 bool source_trusted(const app& agent, const alias* account, const osip_message_t& invite,
                     std::string_view sender, const std::vector<platform::ipv4_network>& networks);
 

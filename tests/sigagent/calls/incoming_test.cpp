@@ -258,7 +258,8 @@ TEST_F(incoming, only_a_trunk_gateway_gets_in)
 TEST_F(incoming, a_new_call_is_taken_only_from_a_source_that_the_gateway_trusts)
 {
     write_file("/etc/hosts", "198.51.100.20 edge.test\n");
-    start({"--proxy", "edge.test:5080", "--trusted-src", "203.0.113.5, 203.0.114.x"});
+    start({"--proxy", "edge.test:5080", "--trusted-src", "203.0.113.5, 203.0.114.x", "--portfwd",
+           "198.51.100.1"});
     sigagent::phone& ua = agent->phone;
     klist_push(ua.clients, sigagent::cli_create(ua, "300", "203.0.113.77:5062", 300s));
     const std::string key = ua.binding_key;
@@ -286,6 +287,7 @@ TEST_F(incoming, a_new_call_is_taken_only_from_a_source_that_the_gateway_trusts)
             {"198.51.100.21:5060", false}, {"203.0.113.5:5062", true},
             {"203.0.113.50:5060", false},  {"203.0.114.9:1", true},
             {"203.0.113.77:5999", true}, // a phone that registered with us
+            {"198.51.100.1:5060", true}, // our own outside address
         };
     for (const auto& [sender, expected] : sources)
         EXPECT_EQ(trusted(sender), expected) << sender;
