@@ -110,7 +110,7 @@ std::string binding_key_load()
         LOG("no binding key: %s", std::strerror(errno));
         return {};
     }
-    const std::string key = to_hex(random);
+    std::string key = to_hex(random);
     // Unstored, it serves until the next start; the registrar's old binding then finds no key.
     if (setsyscfg(binding_key_setting, key) != 0)
         LOG("binding key not stored!");

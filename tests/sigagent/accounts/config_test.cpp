@@ -1,4 +1,5 @@
 #include "platform/root.h"
+#include "platform/syscfg.h"
 #include "sigagent/ua/ccp.h"
 #include "tests/sigagent/accounts/fixture.h"
 
@@ -218,6 +219,22 @@ TEST_F(configuring, a_trunk_gateway_entry_admits_only_what_it_names)
 
     boot({"--trunk-gw", "*"});
     EXPECT_TRUE(klist_search(account().trunk_gateways, "203.0.113.9:5060"));
+}
+
+// A registrar that still holds our binding from before a restart reaches us with its key.
+TEST_F(configuring, the_binding_key_is_made_once_and_kept_in_the_store)
+{
+    boot();
+    const std::string key = ua().binding_key;
+    EXPECT_THAT(key, MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_EQ(getsyscfg("SIP_BINDING_KEY"), key);
+    boot();
+    EXPECT_EQ(ua().binding_key, key);
+
+    configure({"SIP_BINDING_KEY=0123"});
+    boot();
+    EXPECT_THAT(ua().binding_key, MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_NE(ua().binding_key, key);
 }
 
 // The board starts with its settings in the store; the lists of the command line still count.
