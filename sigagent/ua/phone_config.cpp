@@ -306,8 +306,6 @@ void add_p2p_account(group& g)
     settings_of(g).gi_p2p = p2p_mode::serverless;
 }
 
-} // namespace
-
 // The sources that the command line lists, and with keys also those of the key.
 void set_sources(phone& ua, const cmd_config& command)
 {
@@ -317,6 +315,8 @@ void set_sources(phone& ua, const cmd_config& command)
         trusted.append(",").append(*listed);
     set_source_list(ua, ua.trusted_sources, trusted);
 }
+
+} // namespace
 
 int phone_set_config(phone& ua, const cmd_config& command)
 {
