@@ -4,6 +4,7 @@
 #include "sigagent/line/uitrans.h"
 #include "sigagent/runtime/log.h"
 #include "sigagent/ua/call_ops.h"
+#include "sigagent/ua/trust.h"
 
 #include <netdb.h>
 
@@ -135,9 +136,10 @@ int configure(app& agent, const cmd_config& command)
 {
     if (scrambler_init(agent.transport.scrambler, agent.settings) < 0)
         return -1;
+    agent.phone.binding_key = binding_key_load();
     return agent.settings.gi_syscfg_type == config_source::command_line
                ? phone_set_config(agent.phone, command)
-               : phone_set_config_from_syscfg(agent.phone);
+               : phone_set_config_from_syscfg(agent.phone, command);
 }
 
 milliseconds poll_timeout(app& agent, milliseconds limit)

@@ -228,6 +228,7 @@ constexpr option_row option_table[] = {
     {"gw-prefix3", of_number<3, &number::gw_prefix>},
     {"gw-prefix4", of_number<4, &number::gw_prefix>},
     {"trunk-gw", text<&cmd_config::trunk_gateways>},
+    {"trusted-src", text<&cmd_config::trusted_sources>},
 };
 
 // What getopt_long returns for the option: its letter, or a number above every letter.

@@ -132,6 +132,7 @@ struct cmd_config {
     text user_agent;
     text relay_servers;
     text trunk_gateways;
+    text trusted_sources;
     int relay_port = 0;
     text relay_user;
     text relay_password;

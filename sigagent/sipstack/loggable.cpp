@@ -39,10 +39,29 @@ void append_up_to(std::string& out, std::string_view text, size_t secret)
     out.append(text.substr(0, secret)).append(secret == none ? "" : "***");
 }
 
-void append_line(std::string& out, std::string_view line)
+// A binding key shows its first digits, enough to tell two apart.
+std::string without_keys(std::string_view text)
 {
-    if (const size_t secret = secret_start(line); secret != none)
-        return append_up_to(out, line, secret);
+    constexpr size_t shown = 4;
+    const std::string mark = std::string{";"} + binding_key_parameter + '=';
+    std::string out;
+    for (size_t at; (at = ifind(text, mark)) != none;) {
+        const size_t value = at + mark.size();
+        const size_t end = std::min(text.find_first_of(";>?, \t\r\n", value), text.size());
+        out.append(text.substr(0, std::min(value + shown, end)));
+        if (end > value + shown)
+            out += "***";
+        text.remove_prefix(end);
+    }
+    return out.append(text);
+}
+
+void append_line(std::string& out, std::string_view whole)
+{
+    if (const size_t secret = secret_start(whole); secret != none)
+        return append_up_to(out, whole, secret);
+    const std::string masked = without_keys(whole);
+    std::string_view line = masked;
     for (size_t at; (at = line.find('@')) != none; line.remove_prefix(at + 1)) {
         append_up_to(out, line.substr(0, at), password_start(line.substr(0, at)));
         out += '@';

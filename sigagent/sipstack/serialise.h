@@ -20,6 +20,9 @@ std::optional<std::string> osip_message_to_str2(osip_message_t& message);
 int osip_body_parse2(osip_body_t& body, std::string_view data);
 int osip_message_set_body2(osip_message_t& message, std::string_view data);
 
+// The URI parameter of the Contact that we register, whose value is a secret.
+inline constexpr char binding_key_parameter[] = "bindkey";
+
 // A message or body as the log may show it: without passwords, keys and control characters.
 std::string sip_loggable(std::string_view text);
 

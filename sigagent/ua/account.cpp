@@ -6,6 +6,7 @@
 #include "sigagent/line/voxtrans.h"
 #include "sigagent/runtime/log.h"
 #include "sigagent/sipstack/fields.h"
+#include "sigagent/ua/trust.h"
 
 namespace gw::sigagent {
 namespace {
@@ -28,7 +29,8 @@ contact::contact(sigagent::alias& owner) : kobject{type, &owner}, alias{owner} {
 
 alias::alias(sigagent::group& owner) : kobject{type, &owner}, group{owner} {}
 
-void set_trunk_gw(phone& ua, alias& account, std::string_view list)
+void set_source_list(phone& ua, klist<std::string, std::string_view>& sources,
+                     std::string_view list)
 {
     // Only whole items: half an address would admit somebody else.
     if (list.size() > max_trunk_gw_list)
@@ -37,11 +39,16 @@ void set_trunk_gw(phone& ua, alias& account, std::string_view list)
         std::string entry = chop(item);
         if (entry.empty())
             continue;
-        if (!is_ip_prefix_pattern(entry))
+        if (entry != any_source && !is_ip_prefix_pattern(entry))
             entry = resolve_domain(ua, entry);
         LOG("ls_trunk_gw=%s", entry.c_str());
-        klist_push_back(account.trunk_gateways, std::make_unique<std::string>(entry));
+        klist_push_back(sources, std::make_unique<std::string>(entry));
     }
+}
+
+void set_trunk_gw(phone& ua, alias& account, std::string_view list)
+{
+    set_source_list(ua, account.trunk_gateways, list);
 }
 
 bool is_ip_prefix_pattern(std::string& text)
@@ -58,6 +65,8 @@ bool is_ip_prefix_pattern(std::string& text)
 
 int trunk_gw_cmp(const std::string& entry, const std::string_view& source)
 {
+    if (entry == any_source)
+        return 0;
     size_t compared = source.find(':');
     if (entry.ends_with('.'))
         compared = entry.size();

@@ -46,8 +46,8 @@ struct contact : kobject {
 };
 
 int contact_cmp(const contact& number, const std::string_view& dial_digits);
-// `source` is "address:port". An entry is an address, an address and port, or a prefix like
-// "10.1.2.".
+// `source` is "address:port". An entry is an address, an address and port, a prefix like
+// "10.1.2.", or "*" for any source.
 int trunk_gw_cmp(const std::string& entry, const std::string_view& source);
 
 // One account at a server.
@@ -98,7 +98,10 @@ struct group : kobject {
     klist<line> lines; // last, so that calls end before their accounts
 };
 
-// Fills the account's trunk gateways from a list with commas. May block on names.
+// Fills a list of sources from a text with commas, in the form of the trunk gateways. May block
+// on names.
+void set_source_list(phone& ua, klist<std::string, std::string_view>& sources,
+                     std::string_view list);
 void set_trunk_gw(phone& ua, alias& account, std::string_view list);
 // Also cuts a pattern such as "10.1.2.x" to its prefix.
 bool is_ip_prefix_pattern(std::string& text);

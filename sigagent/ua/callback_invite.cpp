@@ -12,6 +12,7 @@
 #include "sigagent/ua/media.h"
 #include "sigagent/ua/search.h"
 #include "sigagent/ua/sipmsg.h"
+#include "sigagent/ua/trust.h"
 
 namespace gw::sigagent {
 namespace {
@@ -67,8 +68,25 @@ line* choose_idle_line(const group& g)
     return pick;
 }
 
+alias* called_account(const group& g, std::string_view number)
+{
+    alias* account = klist_search_ex(g.aliases, number, alias_search_by_dial_digits);
+    if (!account && is_gateway(settings_of(g)))
+        account = klist_search_ex(g.aliases, number, alias_gw_prefix_cmp);
+    return account;
+}
+
+// The account whose trunk gateways a call must come from: the called one, or in peer-to-peer
+// operation the one that takes the call.
+const alias* answering_account(const placement& place)
+{
+    if (place.account || !place.group || settings_of(*place.group).gi_p2p == p2p_mode::off)
+        return place.account;
+    return klist_first(place.group->aliases);
+}
+
 // 0, or the status that refuses the call.
-int choose_line_and_account(placement& place, const osip_message_t& invite)
+int choose_line(placement& place, const osip_message_t& invite)
 {
     const group& g = *place.group;
     if (const auto port = parameter(invite.req_uri->url_params, "port"); port && !port->empty()) {
@@ -78,10 +96,6 @@ int choose_line_and_account(placement& place, const osip_message_t& invite)
     } else {
         place.line = choose_idle_line(g);
     }
-
-    place.account = klist_search_ex(g.aliases, place.number, alias_search_by_dial_digits);
-    if (!place.account && is_gateway(settings_of(g)))
-        place.account = klist_search_ex(g.aliases, place.number, alias_gw_prefix_cmp);
     if (place.account && place.line)
         place.line->alias = place.account;
     return 0;
@@ -154,12 +168,6 @@ call_ptr create_incoming_call(const placement& place, const osip_message_t& invi
     if (is_gateway(config) && (!c->contact || c->contact->dial_digits != place.number))
         c->called_number = ui_safe(place.number);
     return c;
-}
-
-bool is_admitted(const call& c)
-{
-    return !c.alias || c.alias->trunk_gateways.empty() ||
-           klist_search(c.alias->trunk_gateways, app_of(c).sender);
 }
 
 // On loopback the route toward the server is the right one, and an unbound channel has no address.
@@ -246,8 +254,6 @@ int ring_type_of(const osip_message_t& invite)
 int take_call(const placement& place, osip_transaction_t& transaction, const osip_message_t& invite)
 {
     call_ptr c = create_incoming_call(place, invite);
-    if (!is_admitted(*c))
-        return refuse(SIP_FORBIDDEN, "invite not from trunk gateway!");
     if (const int status = prepare_media(*c, invite); status != 0)
         return status;
     if (start_ringing(*c, transaction, place.account) < 0)
@@ -273,9 +279,17 @@ int invite_process(osip_transaction_t& transaction, const osip_message_t& invite
     if (place.number.empty())
         return refuse(SIP_BAD_REQUEST, "user name not found!");
     place.group = choose_group(phone_of(transaction), place.number);
+    if (place.group)
+        place.account = called_account(*place.group, place.number);
+    // Before anything rings, a line is taken, or the gateway opens a channel.
+    const alias* admitting = answering_account(place);
+    if (!invite_trusted(app_of(phone_of(transaction)), admitting, invite))
+        return refuse(SIP_FORBIDDEN, admitting && !admitting->trunk_gateways.empty()
+                                         ? "invite not from trunk gateway!"
+                                         : "invite not from a trusted source!");
     if (!place.group)
         return refuse(SIP_NOT_FOUND, "no group match the user name!");
-    if (const int status = choose_line_and_account(place, invite); status != 0)
+    if (const int status = choose_line(place, invite); status != 0)
         return status;
     if (alias* account = forwarding_account(place))
         return forward_process(transaction, *account, invite);

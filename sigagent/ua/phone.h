@@ -31,8 +31,10 @@ struct phone : kobject {
     std::string proxy;
     std::string outbound_proxy;
     std::string stun_server;
-    std::string trunk_gateways;
-    std::string client; // our address as Via and Contact give it
+    std::string trunk_gateways; // for every account
+    klist<std::string, std::string_view> trusted_sources{trunk_gw_cmp};
+    std::string binding_key; // in the Contact that we register
+    std::string client;      // our address as Via and Contact give it
     std::string user_agent;
     uint16_t local_port = sip_default_port;
     bool port_forward = false;
@@ -49,7 +51,8 @@ struct phone : kobject {
 // Start-up, in this order.
 int phone_init(phone& ua);
 int phone_set_config(phone& ua, const cmd_config& command);
-int phone_set_config_from_syscfg(phone& ua);
+// The command line still gives the trunk gateways and the trusted sources.
+int phone_set_config_from_syscfg(phone& ua, const cmd_config& command);
 // -1 is worth trying again; -2 means that no server is set.
 int phone_set_addr(phone& ua, resolver& dns);
 int phone_create_socket(phone& ua, ksock_list& sockets);

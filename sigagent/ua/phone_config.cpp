@@ -101,9 +101,11 @@ void set_expiries(alias& account, const text& registration, const text& subscrip
         account.subscribe_expiry = std::chrono::seconds{given};
 }
 
+// The trunk gateways of the command line serve every account, whichever way it is configured.
 void add_account(std::unique_ptr<alias> account)
 {
     group& g = account->group;
+    set_trunk_gw(phone_of(g), *account, phone_of(g).trunk_gateways);
     if (settings_of(g).gi_alias_codec)
         alias_media_init(*account);
     klist_push_back(g.aliases, std::move(account));
@@ -175,7 +177,6 @@ int add_command_line_account(phone& ua, group& g, const cmd_config& command)
     account->server = ua.server;
     account->proxy = ua.proxy;
     account->domain = ua.domain;
-    set_trunk_gw(ua, *account, ua.trunk_gateways);
     add_account(std::move(account));
     return 0;
 }
@@ -305,12 +306,22 @@ void add_p2p_account(group& g)
     settings_of(g).gi_p2p = p2p_mode::serverless;
 }
 
+// The sources that the command line lists, and with keys also those of the key.
+void set_sources(phone& ua, const cmd_config& command)
+{
+    ua.trunk_gateways = command.trunk_gateways.value_or("");
+    std::string trusted = command.trusted_sources.value_or("");
+    if (const text listed = getcfg(settings_of(ua), "SIP_TRUSTED_SRC"))
+        trusted.append(",").append(*listed);
+    set_source_list(ua, ua.trusted_sources, trusted);
+}
+
 } // namespace
 
 int phone_set_config(phone& ua, const cmd_config& command)
 {
     ua.user_agent = command.user_agent.value_or("");
-    ua.trunk_gateways = command.trunk_gateways.value_or("");
+    set_sources(ua, command);
     ua.mwi = number_or(command.mwi, 0) != 0;
     set_stun_server(ua, command.stun_server);
     set_own_address(ua, command.port_forward, command.local_port);
@@ -331,9 +342,10 @@ int phone_set_config(phone& ua, const cmd_config& command)
     return klist_push(ua.groups, std::move(g));
 }
 
-int phone_set_config_from_syscfg(phone& ua)
+int phone_set_config_from_syscfg(phone& ua, const cmd_config& command)
 {
     const settings& config = settings_of(ua);
+    set_sources(ua, command);
     read_phone_keys(ua);
     const int group_count = number_or(getcfg(config, "SIP_GROUP_NUM"), 0);
     if (group_count < 1)

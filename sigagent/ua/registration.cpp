@@ -6,6 +6,7 @@
 #include "sigagent/app.h"
 #include "sigagent/ua/auth.h"
 #include "sigagent/ua/sipmsg_steps.h"
+#include "sigagent/ua/trust.h"
 
 namespace gw::sigagent {
 namespace {
@@ -43,7 +44,7 @@ void add_first_binding(osip_message_t& request, const alias& account, const cont
 {
     const bool challenged = number.www_challenge || number.proxy_challenge;
     const std::string binding =
-        challenged ? own_contact(phone_of(account), number.dial_digits) : "*";
+        challenged ? registered_contact(phone_of(account), number.dial_digits) : "*";
     osip_message_set_contact(&request, binding.c_str());
     add_header(request, "Expires",
                challenged ? std::to_string(account.current_expiry.count()) : "0");

@@ -4,6 +4,7 @@
 #include "sigagent/app.h"
 #include "sigagent/ua/media.h"
 #include "sigagent/ua/sipmsg_steps.h"
+#include "sigagent/ua/trust.h"
 
 #include <ctime>
 
@@ -61,7 +62,7 @@ void add_binding(osip_message_t& request, const alias& account, std::string_view
     const bool timed = removes || account.current_expiry > 0s;
     const std::string expiry = removes ? "0" : std::to_string(account.current_expiry.count());
     const std::string binding =
-        own_contact(phone_of(account), dial_digits) + (timed ? ";expires=" + expiry : "");
+        registered_contact(phone_of(account), dial_digits) + (timed ? ";expires=" + expiry : "");
     osip_message_set_contact(&request, binding.c_str());
     if (timed && !settings_of(account).gi_exp_mode)
         add_header(request, "Expires", expiry);

@@ -67,6 +67,7 @@ protected:
         for (const auto& [pattern, name] :
              {std::pair<std::string, const char*>{own_address(), "OWN"},
               {peer.address(), "SERVER"},
+              {";bindkey=" + agent->phone.binding_key, ";bindkey=KEY"},
               {"(z9hG4bK|tag=|Call-ID: )[0-9]+", "$1N"},
               {"Length: +", "Length: "}})
             text = std::regex_replace(text, std::regex{pattern}, name);
@@ -116,8 +117,8 @@ TEST_F(building, requests_outside_a_dialog_share_a_call_id_and_a_counter)
     const std::string contact = "Contact: <sip:200@OWN>";
 
     expect(wire(build_register_msg(account(), {}, {}, nullptr)),
-           {"REGISTER sip:SERVER SIP/2.0", to_self, "CSeq: 3 REGISTER", contact + ";expires=300",
-            "Expires: 300", "Content-Length: 0"});
+           {"REGISTER sip:SERVER SIP/2.0", to_self, "CSeq: 3 REGISTER",
+            "Contact: <sip:200@OWN;bindkey=KEY>;expires=300", "Expires: 300", "Content-Length: 0"});
     expect(wire(build_subscribe_msg(account(), "message-summary")),
            {"SUBSCRIBE sip:200@SERVER SIP/2.0", to_self, "CSeq: 4 SUBSCRIBE", contact,
             "Date: Wed,  01  Jan  2025  07:00:01 GMT", "Event: message-summary", "Expires: 3600",

@@ -1,4 +1,5 @@
 #include "platform/root.h"
+#include "platform/syscfg.h"
 #include "sigagent/ua/ccp.h"
 #include "tests/sigagent/accounts/fixture.h"
 
@@ -38,7 +39,8 @@ protected:
     {
         const sip_text request = next("REGISTER");
         EXPECT_THAT(request.header("From"), StartsWith("\"Alice\" <sip:200@home>;tag="));
-        EXPECT_EQ(request.header("Contact"), "<sip:200@192.0.2.1:5070>;expires=90");
+        EXPECT_EQ(request.header("Contact"),
+                  "<sip:200@192.0.2.1:5070;bindkey=" + ua().binding_key + ">;expires=90");
         EXPECT_EQ(request.header("User-Agent"), "Box");
         peer.respond(request, 401, challenge("n"));
         EXPECT_TRUE(is_authorised(next("REGISTER")));
@@ -214,6 +216,48 @@ TEST_F(configuring, a_trunk_gateway_entry_admits_only_what_it_names)
     // The limit of the list falls right behind the last dot.
     boot({"--trunk-gw", "10.0.0.1" + std::string(240, ',') + "10.1.2.30"});
     EXPECT_EQ(account().trunk_gateways.size(), 1);
+
+    boot({"--trunk-gw", "*"});
+    EXPECT_TRUE(klist_search(account().trunk_gateways, "203.0.113.9:5060"));
+}
+
+// A registrar that still holds our binding from before a restart reaches us with its key.
+TEST_F(configuring, the_binding_key_is_made_once_and_kept_in_the_store)
+{
+    boot();
+    const std::string key = ua().binding_key;
+    EXPECT_THAT(key, MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_EQ(getsyscfg("SIP_BINDING_KEY"), key);
+    boot();
+    EXPECT_EQ(ua().binding_key, key);
+
+    configure({"SIP_BINDING_KEY=0123"});
+    boot();
+    EXPECT_THAT(ua().binding_key, MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_NE(ua().binding_key, key);
+}
+
+// The board starts with its settings in the store; the lists of the command line still count.
+TEST_F(configuring, trusted_sources_and_trunk_gateways_come_from_the_command_line_and_the_store)
+{
+    const auto trusted = [&](const char* source) {
+        return klist_search(ua().trusted_sources, source) != nullptr;
+    };
+    boot({"--trusted-src", "10.1.2.3,10.1.4.x"});
+    EXPECT_TRUE(trusted("10.1.2.3:5060") && trusted("10.1.4.200:1"));
+    EXPECT_FALSE(trusted("10.1.2.30:5060") || trusted("10.1.5.1:5060"));
+
+    configure({"SIP_GROUP_NUM=1", "SIP_CONTACT0_GROUP=0", "SIP_CONTACT0_DIAL_DIGITS=200",
+               "SIP_CONTACT0_SERVER=" + peer.address(), "SIP_TRUSTED_SRC=198.51.100.7:5070"});
+    ASSERT_EQ(init({"--syscfg", "--trusted-src", "10.1.2.3", "--trunk-gw", "10.9.0.x"}), 0);
+    EXPECT_TRUE(trusted("10.1.2.3:5060") && trusted("198.51.100.7:5070"));
+    EXPECT_FALSE(trusted("198.51.100.7:5060"));
+    EXPECT_TRUE(klist_search(account().trunk_gateways, "10.9.0.1:5060"));
+
+    configure({"SIP_TRUSTED_SRC=*"});
+    ASSERT_EQ(init({"--syscfg"}), 0);
+    EXPECT_TRUE(trusted("203.0.113.9:5060"));
+    EXPECT_TRUE(account().trunk_gateways.empty());
 }
 
 TEST_F(configuring, a_dialled_number_finds_its_own_number_then_a_free_prefix_then_the_first)

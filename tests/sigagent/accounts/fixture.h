@@ -92,6 +92,12 @@ protected:
 
     sigagent::alias& account(int id = 0) { return *get_alias_by_id(line().group, id); }
     std::string own_address() const { return endpoint_text(loopback(sip_port)); }
+    // The Contact that the number registers: with the key that calls to it carry.
+    std::string own_binding(const std::string& user = "200") const
+    {
+        return format("<sip:%s@%s;bindkey=%s>", user.c_str(), own_address().c_str(),
+                      agent->phone.binding_key.c_str());
+    }
 
     static constexpr int no_response = 0;
     static constexpr std::chrono::milliseconds never{-1};

@@ -228,7 +228,7 @@ TEST_F(registering, a_logout_removes_every_binding_and_nothing_follows_it)
         sip_text second = next("REGISTER");
         peer.respond(first, 200);
         ms_after(second, 401, challenge("n"));
-        EXPECT_EQ(second.header("Contact"), "<sip:201@" + own_address() + ">;expires=0");
+        EXPECT_EQ(second.header("Contact"), own_binding("201") + ";expires=0");
         EXPECT_EQ(second.header("Expires"), "0");
 
         EXPECT_EQ(ms_after(second, status, {{"Min-Expires: 60"}}), never.count());
@@ -257,13 +257,12 @@ TEST_F(registering, pmode_1_first_removes_the_bindings_of_others)
     EXPECT_THAT(request.headers("Contact"), ElementsAre("*"));
     EXPECT_THAT(request.headers("Expires"), ElementsAre("0"));
     EXPECT_EQ(ms_after(request, 200), 10'000);
-    EXPECT_THAT(request.headers("Contact"),
-                ElementsAre("<sip:200@" + own_address() + ">;expires=300"));
+    EXPECT_THAT(request.headers("Contact"), ElementsAre(own_binding() + ";expires=300"));
 
     boot({"--pmode", "1"});
     request = next("REGISTER");
     ms_after(request, 401, challenge("n"));
-    EXPECT_THAT(request.headers("Contact"), ElementsAre("<sip:200@" + own_address() + ">"));
+    EXPECT_THAT(request.headers("Contact"), ElementsAre(own_binding()));
     EXPECT_THAT(request.headers("Expires"), ElementsAre("300"));
 }
 

@@ -1,4 +1,5 @@
 // Calls that come in: who gets them, which are refused, and how they end before they are answered.
+#include "sigagent/ua/trust.h"
 #include "tests/sigagent/calls/fixture.h"
 
 namespace gw::test {
@@ -274,6 +275,7 @@ TEST_F(incoming, a_dispatcher_is_told_who_waits)
     EXPECT_THAT(take_ui(), ElementsAre("T_OB_DTMF 0", "PEND-1300"));
 }
 
+// A refused caller leaves no trace: the line is neither told nor taken, and no channel opens.
 TEST_F(incoming, only_a_trunk_gateway_gets_in)
 {
     start({"--trunk-gw", "127.0.0.2,127.0.1.x"});
@@ -281,10 +283,71 @@ TEST_F(incoming, only_a_trunk_gateway_gets_in)
         {0x7f000002, "100"}, {0x7f000107, "100"}, {0x7f000014, "403"}, {0x7f000207, "403"}};
     for (const auto& [host, first_response] : cases) {
         sip_peer& caller = add_peer(make_address(host, 0));
+        line().alias = nullptr;
+        take_ui();
         caller.invite();
-        EXPECT_EQ(caller.take_kinds().at(0), first_response) << caller.address();
+        const texts kinds = caller.take_kinds();
+        EXPECT_EQ(kinds.at(0), first_response) << caller.address();
+        if (kinds.at(0) == "403") {
+            EXPECT_THAT(take_ui(), IsEmpty());
+            EXPECT_EQ(vox().media_sessions(), 0U);
+            EXPECT_EQ(line().alias, nullptr);
+        }
         ui("hu");
     }
+}
+
+// The sources here are none of the host's, so only the rule can let them in.
+TEST_F(incoming, a_new_call_is_taken_only_from_a_source_that_the_gateway_trusts)
+{
+    write_file("/etc/hosts", "198.51.100.20 edge.test\n");
+    start({"--proxy", "edge.test:5080", "--trusted-src", "203.0.113.5, 203.0.114.x", "--portfwd",
+           "198.51.100.1"});
+    sigagent::phone& ua = agent->phone;
+    klist_push(ua.clients, sigagent::cli_create(ua, "300", "203.0.113.77:5062", 300s));
+    const std::string key = ua.binding_key;
+    ASSERT_EQ(key.size(), 32U);
+    std::string other_key = key;
+    other_key.back() = key.back() == '0' ? '1' : '0';
+    const std::vector<platform::ipv4_network> networks{
+        {*parse_ipv4("192.168.5.1"), *parse_ipv4("255.255.255.0")}};
+
+    const auto trusted = [&](const std::string& sender, const std::string& uri_parameters = "") {
+        const std::string text = compose_sip(
+            {"INVITE sip:200@198.51.100.1" + uri_parameters + " SIP/2.0",
+             "Via: SIP/2.0/UDP 198.51.100.66;branch=z9hG4bK1", "From: <sip:100@x>;tag=1",
+             "To: <sip:200@x>", "Call-ID: trust", "CSeq: 1 INVITE"},
+            {});
+        auto invite = sigagent::osip_make<osip_message_t>();
+        EXPECT_EQ(osip_message_parse(invite.get(), text.data(), text.size()), 0);
+        return sigagent::source_trusted(*agent, klist_first(line().group.aliases), *invite, sender,
+                                        networks);
+    };
+    const std::pair<std::string, bool> sources[] =
+        {
+            {"127.0.0.9:5060", true},      {"192.168.5.77:5060", true},
+            {"192.168.6.1:5060", false},   {"198.51.100.20:6000", true}, // the proxy, by its name
+            {"198.51.100.21:5060", false}, {"203.0.113.5:5062", true},
+            {"203.0.113.50:5060", false},  {"203.0.114.9:1", true},
+            {"203.0.113.77:5999", true}, // a phone that registered with us
+            {"198.51.100.1:5060", true}, // our own outside address
+        };
+    for (const auto& [sender, expected] : sources)
+        EXPECT_EQ(trusted(sender), expected) << sender;
+
+    // Only the registrar learns the key that calls to our registered Contact carry.
+    const std::string stranger = "198.51.100.66:5060";
+    EXPECT_TRUE(trusted(stranger, ";bindkey=" + key));
+    EXPECT_TRUE(trusted(stranger, ";user=phone;bindkey=" + key));
+    for (const std::string& wrong : {other_key, key.substr(0, 31), key + "0", std::string{}})
+        EXPECT_FALSE(trusted(stranger, ";bindkey=" + wrong)) << wrong;
+    EXPECT_FALSE(trusted(stranger, ";port=1"));
+
+    // Trunk gateways leave nobody else in, not even loopback or the key.
+    start({"--trunk-gw", "203.0.113.5"});
+    EXPECT_TRUE(trusted("203.0.113.5:5060"));
+    EXPECT_FALSE(trusted("127.0.0.9:5060"));
+    EXPECT_FALSE(trusted(stranger, ";bindkey=" + key));
 }
 
 TEST_F(incoming, a_gateway_takes_numbers_by_prefix_and_passes_them_on_without_ringing)

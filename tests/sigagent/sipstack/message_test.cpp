@@ -228,6 +228,10 @@ TEST_F(sip_messages, the_log_shows_no_password_key_or_control_character)
         {"authorization : Basic c2VjcmV0\r\nX: y", "authorization :***\r\nX: y"},
         {"k=clear:secret\na=crypto:1 AES inline:secret\n", "k=clear:***\na=crypto:***\n"},
         {"X: \x1b[2J\0!"s, "X: .[2J.!"},
+        {"INVITE sip:200@h;bindkey=0123456789abcdef SIP/2.0\r\n",
+         "INVITE sip:200@h;bindkey=0123*** SIP/2.0\r\n"},
+        {"m: <sip:200@h;BindKey=0123456789>;expires=60, <sip:a:s@h;bindkey=ab>",
+         "m: <sip:200@h;BindKey=0123***>;expires=60, <sip:a:***@h;bindkey=ab>"},
     };
     for (const auto& [text, logged] : cases)
         EXPECT_EQ(sip_loggable(text), logged);

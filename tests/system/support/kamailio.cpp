@@ -80,6 +80,8 @@ request_route {
 
 route[RELAY] {
     xlog("L_NOTICE", "[relayed $rm]\n");
+    if (is_method("INVITE") && !has_totag())
+        route(EDGE);
     if (!t_relay())
         sl_reply_error();
     exit;
@@ -115,7 +117,10 @@ kamailio::kamailio(options chosen) : options_{std::move(chosen)}, child_{prepare
 std::vector<std::string> kamailio::prepare() const
 {
     std::string config = options_.challenges_invites ? "#!define CHALLENGES_INVITES\n" : "";
-    config += "listen=udp:" + address() + modules;
+    config += "listen=udp:" + address() + "\n";
+    if (!options_.calls_from.empty())
+        config += format("listen=udp:%s:%d\n", options_.calls_from.c_str(), options_.port);
+    config += modules;
     config += format("modparam(\"registrar\", \"max_expires\", %d)\n",
                      static_cast<int>(options_.longest_expiry.count()));
     config += routes;
@@ -123,6 +128,10 @@ std::vector<std::string> kamailio::prepare() const
     for (const auto& [user, password] : options_.passwords)
         config += format("    if ($au == \"%s\") $var(password) = \"%s\";\n", user.c_str(),
                          password.c_str());
+    config += "    return;\n}\n";
+    config += "route[EDGE] {\n";
+    if (!options_.calls_from.empty())
+        config += format("    $fs = \"udp:%s:%d\";\n", options_.calls_from.c_str(), options_.port);
     config += "    return;\n}\n";
 
     const std::filesystem::path path =

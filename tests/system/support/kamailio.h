@@ -21,6 +21,9 @@ public:
         std::chrono::seconds longest_expiry = 3600s;
         std::string address = "127.0.0.1";
         uint16_t port = free_port();
+        // A second address of its own, from which it sends the new calls that it relays, as a
+        // provider's other edge does. Empty: it sends from where it listens.
+        std::string calls_from;
     };
 
     // Returns once it answers.

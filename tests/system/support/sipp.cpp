@@ -229,8 +229,9 @@ std::string sipp_scenario::xml() const
     return text + "</scenario>\n";
 }
 
-sipp::sipp(const sipp_scenario& scenario, uint16_t port, const std::string& remote)
-    : port_{port}, child_{prepare(scenario, remote)}
+sipp::sipp(const sipp_scenario& scenario, uint16_t port, const std::string& remote,
+           const std::string& local)
+    : port_{port}, child_{prepare(scenario, remote, local)}
 {
     if (remote.empty()) {
         EXPECT_TRUE(eventually([&] { return is_bound(port_) || !child_.running(); }));
@@ -242,10 +243,10 @@ std::string sipp::file(const char* suffix) const
     return format("/tmp/sipp%d.%s", port_, suffix);
 }
 
-std::vector<std::string> sipp::prepare(const sipp_scenario& scenario,
-                                       const std::string& remote) const
+std::vector<std::string> sipp::prepare(const sipp_scenario& scenario, const std::string& remote,
+                                       const std::string& local) const
 {
-    std::vector<std::string> command{"sipp", "-nostdin", "-m", "1", "-i", "127.0.0.1"};
+    std::vector<std::string> command{"sipp", "-nostdin", "-m", "1", "-i", local};
     const auto add = [&](std::initializer_list<std::string> words) {
         command.insert(command.end(), words);
     };

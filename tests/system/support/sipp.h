@@ -80,9 +80,9 @@ private:
 class sipp {
 public:
     // A scenario that calls is aimed at `remote`, "address:port". One that is called listens on
-    // return.
+    // return. It sends from `local`, an address of the current network namespace.
     explicit sipp(const sipp_scenario& scenario, uint16_t port = free_port(),
-                  const std::string& remote = "");
+                  const std::string& remote = "", const std::string& local = "127.0.0.1");
 
     // "127.0.0.1:port"
     std::string address() const { return endpoint_text(loopback(port_)); }
@@ -91,8 +91,8 @@ public:
     testing::AssertionResult succeeds();
 
 private:
-    std::vector<std::string> prepare(const sipp_scenario& scenario,
-                                     const std::string& remote) const;
+    std::vector<std::string> prepare(const sipp_scenario& scenario, const std::string& remote,
+                                     const std::string& local) const;
     std::string file(const char* suffix) const;
 
     uint16_t port_;
