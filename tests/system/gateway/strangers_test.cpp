@@ -43,6 +43,14 @@ const media_case cases[] = {
     {"stun_behind_nat", stun, media_server::stun, true},
 };
 
+size_t times_in(std::string_view text, std::string_view what)
+{
+    size_t times = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++times;
+    return times;
+}
+
 // The address and audio port of an SDP body.
 sockaddr_in audio_of(const std::string& sdp)
 {
@@ -59,9 +67,8 @@ sockaddr_in audio_of(const std::string& sdp)
 
 // The phone's audio, from a port of its own and to the port that its SDP gives.
 struct phone_audio {
-    phone_audio(uint32_t host, bool behind_nat, double pitch, uint32_t ssrc)
-        : talker{{.local = make_address(host, 0), .voice = tone(pitch, 1s), .ssrc = ssrc}},
-          announced{behind_nat ? free_port() : talker.port()}
+    phone_audio(rtp_talker::options talk, bool behind_nat)
+        : talker{std::move(talk)}, announced{behind_nat ? free_port() : talker.port()}
     {}
 
     std::string sdp() const
@@ -116,12 +123,31 @@ protected:
 
     void new_phone(double pitch = phone_pitch, uint32_t ssrc = 0x5eed)
     {
+        new_phone({.voice = tone(pitch, 1s), .ssrc = ssrc});
+    }
+
+    // The phone sends from the port of `talk`, any when it is 0, on the phones' host.
+    void new_phone(rtp_talker::options talk)
+    {
         phone.reset();
         far_away([&] {
             // Not 127.0.0.1, which vox takes for itself: STUN would not punch toward it.
-            phone = std::make_unique<phone_audio>(network ? nat_network::peer_host : 0x7f000003,
-                                                  GetParam().behind_nat, pitch, ssrc);
+            talk.local = make_address(network ? nat_network::peer_host : 0x7f000003,
+                                      port_of(talk.local));
+            phone = std::make_unique<phone_audio>(std::move(talk), GetParam().behind_nat);
         });
+    }
+
+    // The phone hangs up, and the gateway lets the call's channel go.
+    void hang_up()
+    {
+        const auto channels_stopped = [&] { return times_in(site->vox->output(), "stop channel"); };
+        const size_t before = channels_stopped();
+        sip->request(call, "BYE");
+        ASSERT_TRUE(eventually([&] {
+            serve();
+            return channels_stopped() > before;
+        }));
     }
 
     // Faster than the phone, so that each of the gateway's packets follows one of the stranger's.
@@ -220,12 +246,7 @@ TEST_P(media_port, keeps_the_call_from_a_stranger_that_sends_there)
     radio_is_heard();
     EXPECT_EQ(stranger->datagrams_heard(), 0U);
     // Named once in the log, not once a packet.
-    const std::string log = site->vox->output();
-    const std::string named = endpoint_text(stranger->address());
-    size_t times = 0;
-    for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1))
-        ++times;
-    EXPECT_EQ(times, 1U);
+    EXPECT_EQ(times_in(site->vox->output(), endpoint_text(stranger->address())), 1U);
 }
 
 TEST_P(media_port, follows_the_phone_to_the_port_of_a_reinvite)
@@ -262,11 +283,7 @@ TEST_P(reused_port, the_next_call_hears_its_own_phone_while_the_last_one_goes_on
     phone_is_heard();
     const std::unique_ptr<phone_audio> last = std::move(phone);
     const uint16_t port = port_of(gateway_audio);
-    sip->request(call, "BYE");
-    ASSERT_TRUE(eventually([&] {
-        serve();
-        return site->vox->output().find("stop channel") != std::string::npos;
-    }));
+    ASSERT_NO_FATAL_FAILURE(hang_up());
 
     new_phone(next_phone_pitch, 0x2ea1);
     call = sip->invite({.body = phone->sdp()});
@@ -275,6 +292,33 @@ TEST_P(reused_port, the_next_call_hears_its_own_phone_while_the_last_one_goes_on
     phone_is_heard(next_phone_pitch, phone_pitch);
     radio_is_heard();
     EXPECT_EQ(tone_time(last->talker.heard(), radio_pitch), 0ms);
+}
+
+// Some phones keep one SSRC from call to call, and a NAT gives them one address and port. Each of
+// their calls is a new stream all the same, which starts where it will.
+TEST_P(reused_port, a_phone_that_keeps_its_ssrc_is_heard_on_every_call)
+{
+    const uint16_t port = port_of(gateway_audio);
+    const uint16_t nat_port = phone->talker.port();
+    const struct {
+        uint16_t sequence;
+        uint32_t timestamp;
+    } next_streams[] = {{0x9a31, 0x7f001234}, {0x4c02, 0xc0ffee00}};
+    phone_is_heard();
+    radio_is_heard();
+    for (const auto& stream : next_streams) {
+        ASSERT_NO_FATAL_FAILURE(hang_up());
+        new_phone({.local = make_address(0, nat_port),
+                   .voice = tone(phone_pitch, 1s),
+                   .ssrc = 0x5eed,
+                   .first_sequence = stream.sequence,
+                   .first_timestamp = stream.timestamp});
+        call = sip->invite({.body = phone->sdp()});
+        ASSERT_NO_FATAL_FAILURE(answered());
+        ASSERT_EQ(port_of(gateway_audio), port);
+        phone_is_heard();
+        radio_is_heard();
+    }
 }
 
 const media_case reused_cases[] = {

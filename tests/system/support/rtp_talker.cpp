@@ -49,7 +49,10 @@ size_t rtp_talker::datagrams_sent() const
 void rtp_talker::run(const std::stop_token& stop)
 {
     const sound voice = options_.voice.empty() ? silence(20ms) : options_.voice;
-    rtp_fields next{.payload_type = alaw_payload_type, .ssrc = options_.ssrc};
+    rtp_fields next{.payload_type = alaw_payload_type,
+                    .sequence = options_.first_sequence,
+                    .timestamp = options_.first_timestamp,
+                    .ssrc = options_.ssrc};
     size_t position = 0;
     for (auto tick = std::chrono::steady_clock::now(); !stop.stop_requested();
          tick += options_.pace) {

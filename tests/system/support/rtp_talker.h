@@ -17,6 +17,9 @@ public:
         sound voice;                           // repeated in 20 ms packets; silence when empty
         std::chrono::milliseconds pace = 20ms; // between packets, whatever they hold
         uint32_t ssrc = 0x5eed;
+        // Where its stream starts; a new stream starts anywhere (RFC 3550 5.1).
+        uint16_t first_sequence = 0;
+        uint32_t first_timestamp = 0;
     };
 
     explicit rtp_talker(options chosen);
