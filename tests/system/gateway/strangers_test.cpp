@@ -14,6 +14,7 @@ constexpr double phone_pitch = 600;
 constexpr double next_phone_pitch = 800;
 constexpr double radio_pitch = 1100;
 constexpr double stranger_pitch = 1500;
+constexpr double gone_pitch = 1300; // a phone that goes on after its call
 
 enum class media_server { none, stun, relay };
 
@@ -205,7 +206,9 @@ protected:
         board.record("radio2");
         phone_says_ptt("ACTIVE", true);
         EXPECT_TRUE(board.wait_for_tone("radio2", pitch, 2s));
-        EXPECT_EQ(tone_time(board.recording("radio2"), other), 0ms);
+        const sound recording = board.recording("radio2");
+        EXPECT_TRUE(holds_a_packet_of(recording, pitch));
+        EXPECT_FALSE(holds_a_packet_of(recording, other));
         phone_says_ptt("INACTIVE", false);
     }
 
@@ -284,14 +287,18 @@ TEST_P(reused_port, the_next_call_hears_its_own_phone_while_the_last_one_goes_on
     const std::unique_ptr<phone_audio> last = std::move(phone);
     const uint16_t port = port_of(gateway_audio);
     ASSERT_NO_FATAL_FAILURE(hang_up());
+    // Its stream goes on with another sound, which no radio may play: what the radios still had
+    // of the call is its own.
+    last->talker.say(tone(gone_pitch, 1s));
+    const size_t last_heard = last->talker.datagrams_heard();
 
     new_phone(next_phone_pitch, 0x2ea1);
     call = sip->invite({.body = phone->sdp()});
     ASSERT_NO_FATAL_FAILURE(answered());
     ASSERT_EQ(port_of(gateway_audio), port);
-    phone_is_heard(next_phone_pitch, phone_pitch);
+    phone_is_heard(next_phone_pitch, gone_pitch);
     radio_is_heard();
-    EXPECT_EQ(tone_time(last->talker.heard(), radio_pitch), 0ms);
+    EXPECT_EQ(last->talker.datagrams_heard(), last_heard);
 }
 
 // Some phones keep one SSRC from call to call, and a NAT gives them one address and port. Each of

@@ -26,6 +26,8 @@ public:
 
     // Sends nothing until it is aimed.
     void aim(const sockaddr_in& to);
+    // From the next packet on, the stream goes on with this sound.
+    void say(sound voice);
 
     const sockaddr_in& address() const { return socket_.address(); }
     uint16_t port() const { return socket_.port(); }
@@ -37,12 +39,14 @@ public:
 
 private:
     std::optional<sockaddr_in> target() const;
+    int16_t next_sample(size_t position) const;
     void run(const std::stop_token& stop);
 
     const options options_;
     udp_peer socket_;
     mutable std::mutex mutex_;
     std::optional<sockaddr_in> target_;
+    sound voice_;
     sound heard_;
     size_t datagrams_ = 0;
     size_t sent_ = 0;
