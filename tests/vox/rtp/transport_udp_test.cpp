@@ -183,8 +183,19 @@ TEST_F(udp_transport, a_phone_that_keeps_its_ssrc_is_heard_on_every_call)
     set_vox_options({"--rtp-port=3000"});
     session.reset();
     udp_peer phone;
+    const sockaddr_in behind_nat = loopback(free_port());
+    // A call in opens its channel with the peer's address; a call out opens it first, and is told
+    // the address on the answer.
     expect_a_phone_that_keeps_its_ssrc_is_heard_on_every_call(
-        [] { return open_session(loopback(free_port()), both_ways | rtp_open_symmetric); }, phone);
+        [&] { return open_session(behind_nat, both_ways | rtp_open_symmetric); }, phone);
+    expect_a_phone_that_keeps_its_ssrc_is_heard_on_every_call(
+        [&] {
+            rtp_session_ptr call = rtp_session_create(1);
+            EXPECT_EQ(rtp_session_open(*call, both_ways | rtp_open_symmetric), 0);
+            rtp_session_set_remote_addr(*call, behind_nat, behind_nat);
+            return call;
+        },
+        phone);
 }
 
 // The next call on a port refuses the stream that the last call there heard, if it goes on: it
