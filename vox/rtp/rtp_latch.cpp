@@ -92,8 +92,8 @@ bool goes_on(const rtp_latch_stream& heard, const rtp_header& header, monotonic_
     if (elapsed >= rtp_ticks{1LL << 31})
         return in_sequence;
     const uint32_t earliest = heard.timestamp - ticks_of(clock_slack);
-    const uint32_t latest =
-        ticks_of(now.time_since_epoch()) + heard.clock + ticks_of(clock_slack + elapsed / drift_per);
+    const uint32_t latest = ticks_of(now.time_since_epoch()) + heard.clock +
+                            ticks_of(clock_slack + elapsed / drift_per);
     return in_sequence && header.timestamp - earliest <= latest - earliest;
 }
 
@@ -121,8 +121,7 @@ void note_heard(rtp_latch& latch, const rtp_header& header, monotonic_time now)
         heard = latest;
         return;
     }
-    const uint32_t lead =
-        timestamp_distance(clock, heard->clock) > 0 ? clock : heard->clock;
+    const uint32_t lead = timestamp_distance(clock, heard->clock) > 0 ? clock : heard->clock;
     if (ahead > 0 && ahead < rtp_max_dropout)
         heard = latest;
     heard->clock = lead;

@@ -53,8 +53,8 @@ struct rtp_latch {
     bool locked = false;
     sockaddr_in source{}; // once locked, the one source
     std::array<candidate, candidates> runs{};
-    candidate* counting = nullptr; // whose datagram was just read, while learning
-    bool refused = false;          // the datagram just read was dropped
+    candidate* counting = nullptr;         // whose datagram was just read, while learning
+    bool refused = false;                  // the datagram just read was dropped
     std::optional<rtp_latch_stream> heard; // of the one source, once locked
     // The port list and the STUN pool hand a port on to the next call at once, while the last
     // call's peer may still be sending there. The next call does not hear the stream that the

@@ -133,8 +133,8 @@ protected:
         phone.reset();
         far_away([&] {
             // Not 127.0.0.1, which vox takes for itself: STUN would not punch toward it.
-            talk.local = make_address(network ? nat_network::peer_host : 0x7f000003,
-                                      port_of(talk.local));
+            talk.local =
+                make_address(network ? nat_network::peer_host : 0x7f000003, port_of(talk.local));
             phone = std::make_unique<phone_audio>(std::move(talk), GetParam().behind_nat);
         });
     }

@@ -353,8 +353,8 @@ TEST_F(dsp, the_next_source_goes_on_after_every_kind_of_g7231_frame)
     uint32_t ssrc = 1;
     for (const auto& packet : packets) {
         SCOPED_TRACE(packet.what);
-        user.write(build_rtp({.payload_type = 4, .timestamp = 8000, .ssrc = ssrc++,
-                              .payload = packet.payload}));
+        user.write(build_rtp(
+            {.payload_type = 4, .timestamp = 8000, .ssrc = ssrc++, .payload = packet.payload}));
         user.write(build_rtp({.payload_type = 4, .ssrc = ssrc++, .payload = high}));
         const auto both = written();
         ASSERT_EQ(both.size(), 2U);

@@ -212,10 +212,9 @@ inline void expect_a_phone_that_keeps_its_ssrc_is_heard_on_every_call(
             heard.push_back(road.deliver(
                 phone, rtp_packet_of(stream.sequence + i, stream.timestamp + 160 * i, ssrc)));
         EXPECT_THAT(heard,
-                    testing::ElementsAre("0", rtp_packet_of(stream.sequence + 1,
-                                                            stream.timestamp + 160, ssrc),
-                                         rtp_packet_of(stream.sequence + 2,
-                                                       stream.timestamp + 320, ssrc)));
+                    testing::ElementsAre(
+                        "0", rtp_packet_of(stream.sequence + 1, stream.timestamp + 160, ssrc),
+                        rtp_packet_of(stream.sequence + 2, stream.timestamp + 320, ssrc)));
         EXPECT_GT(vox::rtp_send(*call, hex("8008 0000 00000000 00000000 d5d5")), 0);
         EXPECT_THAT(road.receive(phone), testing::Optional(testing::EndsWith(wire("d5d5"))));
         vox::rtp_session_close(*call);

@@ -200,7 +200,7 @@ TEST_F(udp_transport, a_phone_that_keeps_its_ssrc_is_heard_on_every_call)
 
 // The next call on a port refuses the stream that the last call there heard, if it goes on: it
 // comes from that call's address, with its SSRC, and carries on from where that call heard it,
-// given the time since. A stream that starts elsewhere is new, such as the same phone calling again.
+// given the time since. A stream that starts elsewhere is new: the same phone, calling again.
 TEST_F(udp_transport, a_reused_port_refuses_the_last_calls_stream_only)
 {
     REQUIRE_PRIVATE_NETWORK();
@@ -274,9 +274,9 @@ TEST_F(udp_transport, a_ports_memory_serves_the_next_call_only)
         rtp_session_close(*session);
     }
     // The phone went on with its stream from one call to the next, as the last call's would.
-    EXPECT_THAT(heard, testing::ElementsAre("0", rtp_packet_of(2, 320), rtp_packet_of(3, 480), "0",
-                                            "0", "0", "0", rtp_packet_of(8, 1280),
-                                            rtp_packet_of(9, 1440)));
+    EXPECT_THAT(heard,
+                testing::ElementsAre("0", rtp_packet_of(2, 320), rtp_packet_of(3, 480), "0", "0",
+                                     "0", "0", rtp_packet_of(8, 1280), rtp_packet_of(9, 1440)));
 }
 
 // Nobody reads a call's socket before its phone first takes the floor. A phone behind a NAT that
