@@ -14,7 +14,8 @@ constexpr double phone_pitch = 600;
 constexpr double next_phone_pitch = 800;
 constexpr double radio_pitch = 1100;
 constexpr double stranger_pitch = 1500;
-constexpr double gone_pitch = 1300; // a phone that goes on after its call
+constexpr double gone_pitch = 1300;               // a phone that goes on after its call
+constexpr auto dialler_patience = 30s + patience; // it dials every 30 s while its line is idle
 
 enum class media_server { none, stun, relay };
 
@@ -104,12 +105,16 @@ protected:
                                  "VOX_RELAY_SERVER=198.51.100.2", "VOX_RELAY_USER=user",
                                  "VOX_RELAY_PASSWD=secret"});
         }
+        const uint16_t sip_port = free_port();
+        if (phone_is_the_registrar)
+            chosen.store.push_back(format("SIP_REGISTRAR=127.0.0.1:%d", sip_port));
         site.emplace(std::move(chosen));
         if (relay) {
             constexpr size_t tunnels = 2 * 2; // RTP and RTCP for each channel
             ASSERT_TRUE(eventually([&] { return relay->established() == tunnels; }));
         }
-        sip.emplace(loopback(site->sip_port), [] {});
+        sip.emplace(
+            loopback(site->sip_port), [] {}, loopback(sip_port));
         new_phone();
         call = sip->invite({.body = phone->sdp()});
         ASSERT_NO_FATAL_FAILURE(answered());
@@ -163,16 +168,33 @@ protected:
         });
     }
 
-    // Answers the gateway's requests, which tell the phone who holds the floor.
+    // Answers the gateway's requests, which tell the phone who holds the floor. An INVITE waits
+    // for its answer.
     void serve()
     {
         sip->receive();
         std::erase_if(sip->inbox, [&](const sip_text& message) {
-            const bool request = !message.raw.starts_with("SIP/");
+            const bool request = !message.raw.starts_with("SIP/") && message.kind() != "INVITE";
             if (request && message.kind() != "ACK")
                 sip->respond(message, 200);
             return request;
         });
+    }
+
+    // The gateway's dialler calls the phone, which answers.
+    void dialled()
+    {
+        sip_text invite;
+        ASSERT_TRUE(eventually(
+            [&] {
+                sip->receive();
+                invite = sip->take("INVITE");
+                return !invite.raw.empty();
+            },
+            dialler_patience));
+        call = sip->answer(invite, {.body = phone->sdp()});
+        gateway_audio = audio_of(invite.body());
+        phone->talker.aim(gateway_audio);
     }
 
     // Acknowledges the answer to the phone's latest INVITE, and aims the phone at its audio.
@@ -229,6 +251,7 @@ protected:
         serve();
     }
 
+    bool phone_is_the_registrar = false; // so that the gateway's calls out reach it
     std::optional<nat_network> network;
     std::optional<process> stun_server;
     std::optional<relay_server> relay;
@@ -302,30 +325,52 @@ TEST_P(reused_port, the_next_call_hears_its_own_phone_while_the_last_one_goes_on
 }
 
 // Some phones keep one SSRC from call to call, and a NAT gives them one address and port. Each of
-// their calls is a new stream all the same, which starts where it will.
-TEST_P(reused_port, a_phone_that_keeps_its_ssrc_is_heard_on_every_call)
-{
-    const uint16_t port = port_of(gateway_audio);
-    const uint16_t nat_port = phone->talker.port();
-    const struct {
-        uint16_t sequence;
-        uint32_t timestamp;
-    } next_streams[] = {{0x9a31, 0x7f001234}, {0x4c02, 0xc0ffee00}};
-    phone_is_heard();
-    radio_is_heard();
-    for (const auto& stream : next_streams) {
-        ASSERT_NO_FATAL_FAILURE(hang_up());
-        new_phone({.local = make_address(0, nat_port),
-                   .voice = tone(phone_pitch, 1s),
-                   .ssrc = 0x5eed,
-                   .first_sequence = stream.sequence,
-                   .first_timestamp = stream.timestamp});
-        call = sip->invite({.body = phone->sdp()});
-        ASSERT_NO_FATAL_FAILURE(answered());
-        ASSERT_EQ(port_of(gateway_audio), port);
+// their calls is a new stream all the same, which starts where it will. `next_call` has the next
+// call made, in or out.
+class same_phone_again : public media_port {
+protected:
+    same_phone_again() { phone_is_the_registrar = true; }
+
+    void expect_heard_on_every_call(const std::function<void()>& next_call)
+    {
+        const uint16_t port = port_of(gateway_audio);
+        const uint16_t nat_port = phone->talker.port();
+        const struct {
+            uint16_t sequence;
+            uint32_t timestamp;
+        } next_streams[] = {{0x9a31, 0x7f001234}, {0x4c02, 0xc0ffee00}};
         phone_is_heard();
         radio_is_heard();
+        for (const auto& stream : next_streams) {
+            ASSERT_NO_FATAL_FAILURE(hang_up());
+            new_phone({.local = make_address(0, nat_port),
+                       .voice = tone(phone_pitch, 1s),
+                       .ssrc = 0x5eed,
+                       .first_sequence = stream.sequence,
+                       .first_timestamp = stream.timestamp});
+            ASSERT_NO_FATAL_FAILURE(next_call());
+            ASSERT_EQ(port_of(gateway_audio), port);
+            phone_is_heard();
+            radio_is_heard();
+        }
     }
+};
+
+TEST_P(same_phone_again, calls_in_and_is_heard_on_every_call)
+{
+    expect_heard_on_every_call([&] {
+        call = sip->invite({.body = phone->sdp()});
+        answered();
+    });
+}
+
+// A call out opens its channel before the phone's address is known.
+TEST_P(same_phone_again, is_called_by_the_auto_dialler_and_heard_on_every_call)
+{
+    expect_heard_on_every_call([&] {
+        site->dial("100");
+        dialled();
+    });
 }
 
 const media_case reused_cases[] = {
@@ -334,6 +379,8 @@ const media_case reused_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(behind_nat, reused_port, testing::ValuesIn(reused_cases),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(behind_nat, same_phone_again, testing::ValuesIn(reused_cases),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
