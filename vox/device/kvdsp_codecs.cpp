@@ -8,8 +8,6 @@ namespace {
 constexpr size_t g711_frame_bytes = 80; // and as many samples
 constexpr size_t g729_frame_bytes = 10;
 constexpr size_t g729_sid_bytes = 2;
-// By the two low bits of a frame's first byte (RFC 3551 section 4.5.3).
-constexpr size_t g7231_frame_bytes[] = {24, 20, 4, 0};
 
 // Copies the bytes with the two of each 16-bit word swapped. Both sides have an even size.
 void swap_words(byte_view from, byte_span to)
@@ -115,8 +113,10 @@ int g7231_write(kvdsp_channel& channel, byte_view payload)
     if (payload.empty())
         advance(channel.state, samples);
     while (!payload.empty()) {
-        const size_t size = g7231_frame_bytes[payload[0] & 3];
-        if (size == 0) {
+        const size_t kind = payload[0] & g7231_kind_bits;
+        const size_t size = g7231_frame_bytes[kind];
+        // The DSP's frames have no kind for a frame that was not sent.
+        if (kind == g7231_kind_bits) {
             DLOG("invalid G.723.1 frame!");
             return -1;
         }

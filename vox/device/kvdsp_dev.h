@@ -26,6 +26,11 @@ using kvdsp_frame = std::array<uint8_t, kvdsp::frame_size>;
 struct kvdsp_channel;
 struct kvdsp_dev;
 
+// The size of a G.723.1 frame by its kind, the low two bits of its first byte (RFC 3551 4.5.3):
+// 6.3 kbit/s, 5.3 kbit/s, comfort noise, and a frame not sent. Each kind lasts one frame.
+inline constexpr size_t g7231_frame_bytes[] = {24, 20, 4, 1};
+inline constexpr uint8_t g7231_kind_bits = 3;
+
 struct kvdsp_codec {
     const media_fmt& format; // with the default frames per packet
     uint32_t word;

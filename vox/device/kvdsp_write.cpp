@@ -108,14 +108,28 @@ void note_written(kvdsp_timeline& line, uint32_t end)
         line.end = end;
 }
 
+// G.723.1 frames are as long as their kind makes them; a frame cut short plays nothing.
+size_t g7231_frames_in(byte_view payload)
+{
+    size_t frames = 0;
+    for (size_t at = 0; at < payload.size(); ++frames) {
+        at += g7231_frame_bytes[payload[at] & g7231_kind_bits];
+        if (at > payload.size())
+            return frames;
+    }
+    return frames;
+}
+
 // How long the voice in a packet plays.
 uint32_t samples_in(const kvdsp_channel& channel, const rtp_packet& packet)
 {
     const media_fmt& format = channel.format;
     if (packet.header.payload_type != format.payload_type || format.bytes_per_frame == 0)
         return 0;
-    return static_cast<uint32_t>(packet.payload.size() / format.bytes_per_frame *
-                                 format.samples_per_frame);
+    const size_t frames = channel.codec->word == codec_word_g7231
+                              ? g7231_frames_in(packet.payload)
+                              : packet.payload.size() / format.bytes_per_frame;
+    return static_cast<uint32_t>(frames * format.samples_per_frame);
 }
 
 bool is_event_type(const kvdsp_channel& channel, uint8_t type)

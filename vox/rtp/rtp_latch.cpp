@@ -2,6 +2,7 @@
 
 #include "common/inet.h"
 #include "framework/log.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <utility>
@@ -57,9 +58,73 @@ bool is_last_calls_sender(const rtp_latch& latch, const sockaddr_in& sender)
     return latch.last_call && same_endpoint(sender, latch.last_call->sender) && !signalled;
 }
 
-bool is_last_calls(const rtp_latch& latch, const sockaddr_in& sender, uint32_t ssrc)
+// The last call's stream, if it goes on, is told from a new one by where it carries on from.
+// Everything below is in ticks of the 8000 Hz clock that every payload here runs on.
+//
+// A packet's timestamp lies between the highest that call heard, since packets that waited unread
+// in the socket lag behind the stream's clock by the time they waited (a socket holds seconds of
+// them, and the first floor reads them all at once), and where the stream's clock stands now. The
+// latter is our clock plus the stream's lead over it, which the promptest packet of that call
+// gave: a reading late by a busy loop lowers a lead, never raises it, and so the estimate errs
+// behind the stream by the promptest packet's wait only, a few ms. The slack beyond is for the
+// sender's own unevenness (a packet or two of burst), for jitter the promptest packet saw, and for
+// a clock that drifts, at most 1 ms a second. Its sequence number lies where the stream may have
+// got to in the time since, at 5 ms a packet at the quickest, or up to RFC 3550 A.1's misorder
+// behind. A new stream starts at a random point of both (RFC 3550 5.1): it falls inside both by
+// chance about once in a million calls, for a gap of a few seconds.
+constexpr auto clock_slack = 500ms;
+constexpr auto quickest_packet = 5ms;
+constexpr int64_t drift_per = 1000; // 1 ms in a second
+
+uint32_t ticks_of(std::chrono::nanoseconds time)
 {
-    return is_last_calls_sender(latch, sender) && latch.last_call->ssrc == ssrc;
+    return static_cast<uint32_t>(std::chrono::duration_cast<rtp_ticks>(time).count());
+}
+
+bool goes_on(const rtp_latch_stream& heard, const rtp_header& header, monotonic_time now)
+{
+    const auto elapsed = now - heard.heard_at;
+    const int64_t reach = rtp_max_dropout + elapsed / quickest_packet;
+    const auto ahead = static_cast<uint16_t>(header.sequence - heard.sequence);
+    const bool in_sequence = reach >= rtp_seq_mod - rtp_max_misorder || ahead <= reach ||
+                             ahead >= rtp_seq_mod - rtp_max_misorder;
+    // Past half the clock's turn, the timestamp tells nothing.
+    if (elapsed >= rtp_ticks{1LL << 31})
+        return in_sequence;
+    const uint32_t earliest = heard.timestamp - ticks_of(clock_slack);
+    const uint32_t latest = ticks_of(now.time_since_epoch()) + heard.clock +
+                            ticks_of(clock_slack + elapsed / drift_per);
+    return in_sequence && header.timestamp - earliest <= latest - earliest;
+}
+
+bool is_last_calls(const rtp_latch& latch, const sockaddr_in& sender, const rtp_header& header,
+                   monotonic_time now)
+{
+    return is_last_calls_sender(latch, sender) && latch.last_call->stream.ssrc == header.ssrc &&
+           goes_on(latch.last_call->stream, header, now);
+}
+
+// Keeps up what the call hears of its one source's stream.
+void note_heard(rtp_latch& latch, const rtp_header& header, monotonic_time now)
+{
+    const uint32_t clock = header.timestamp - ticks_of(now.time_since_epoch());
+    const rtp_latch_stream latest{.ssrc = header.ssrc,
+                                  .sequence = header.sequence,
+                                  .timestamp = header.timestamp,
+                                  .heard_at = now,
+                                  .clock = clock};
+    auto& heard = latch.heard;
+    const auto ahead = static_cast<uint16_t>(header.sequence - (heard ? heard->sequence : 0));
+    // A new SSRC, or a jump that is no stream's going on, is a stream that started over.
+    if (!heard || heard->ssrc != header.ssrc ||
+        (ahead >= rtp_max_dropout && ahead <= rtp_seq_mod - rtp_max_misorder)) {
+        heard = latest;
+        return;
+    }
+    const uint32_t lead = timestamp_distance(clock, heard->clock) > 0 ? clock : heard->clock;
+    if (ahead > 0 && ahead < rtp_max_dropout)
+        heard = latest;
+    heard->clock = lead;
 }
 
 void lock(rtp_latch& latch, const sockaddr_in& source)
@@ -90,25 +155,26 @@ void rtp_latch_learn(rtp_latch& latch, const std::optional<sockaddr_in>& signall
     latch = {.signalled = signalled, .last_call = latch.last_call};
 }
 
-void rtp_latch_hand_on(const rtp_latch& latch, uint16_t port, uint32_t ssrc)
+void rtp_latch_hand_on(const rtp_latch& latch, uint16_t port)
 {
-    if (!latch.locked || port == 0)
+    if (!latch.locked || !latch.heard || port == 0)
         return;
     auto entry = find_handed_on(port);
     if (entry == handed_on_ports.end()) {
         entry = handed_on_ports.begin() + static_cast<std::ptrdiff_t>(oldest_handed_on);
         oldest_handed_on = (oldest_handed_on + 1) % handed_on_ports.size();
     }
-    *entry = {.port = port, .source = {.sender = latch.source, .ssrc = ssrc}};
+    *entry = {.port = port, .source = {.sender = latch.source, .stream = *latch.heard}};
 }
 
 void rtp_latch_take_on(rtp_latch& latch, uint16_t port)
 {
     const auto entry = find_handed_on(port);
-    if (port != 0 && entry != handed_on_ports.end())
+    latch.last_call.reset();
+    if (port != 0 && entry != handed_on_ports.end()) {
         latch.last_call = entry->source;
-    else
-        latch.last_call.reset();
+        *entry = {};
+    }
 }
 
 bool rtp_latch_admit_rtp(rtp_latch& latch, const sockaddr_in& sender)
@@ -160,9 +226,11 @@ void rtp_latch_pass(rtp_latch& latch)
 bool rtp_latch_count(rtp_latch& latch, const rtp_header* header)
 {
     rtp_latch::candidate* const run = std::exchange(latch.counting, nullptr);
-    // Once locked, only the one source is admitted; its host may be the last call's.
-    const sockaddr_in& sender = run != nullptr ? run->sender : latch.source;
-    if (header != nullptr && is_last_calls(latch, sender, header->ssrc)) {
+    // Once locked, only the one source is admitted; its host may be the last call's. A copy, since
+    // the run is cleared before the sender is named.
+    const sockaddr_in sender = run != nullptr ? run->sender : latch.source;
+    const monotonic_time now = platform::now();
+    if (header != nullptr && is_last_calls(latch, sender, *header, now)) {
         if (run != nullptr)
             *run = {};
         if (first_from(latch, sender))
@@ -170,8 +238,11 @@ bool rtp_latch_count(rtp_latch& latch, const rtp_header* header)
                  endpoint_text(sender).c_str(), more_go_unlogged(latch));
         return false;
     }
-    if (run == nullptr)
+    if (run == nullptr) {
+        if (header != nullptr)
+            note_heard(latch, *header, now);
         return true;
+    }
     const bool follows =
         run->run > 0 &&
         (header == nullptr || (header->ssrc == run->ssrc &&
@@ -181,8 +252,11 @@ bool rtp_latch_count(rtp_latch& latch, const rtp_header* header)
         run->ssrc = header->ssrc;
         run->sequence = header->sequence;
     }
-    if (run->run >= latch.lock_run)
+    if (run->run >= latch.lock_run) {
         lock(latch, run->sender);
+        if (header != nullptr)
+            note_heard(latch, *header, now);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 // datagram from any host that can reach our port neither takes the call's audio nor joins it.
 #pragma once
 
+#include "platform/clock.h"
 #include "vox/rtp/rtp_packet.h"
 
 #include <netinet/in.h>
@@ -12,10 +13,22 @@
 
 namespace gw::vox {
 
-// A source as the lock knows it: where it sends from, and as whom.
+// What a call heard of its one source's stream, enough to tell whether a later packet with the
+// same SSRC carries on from it.
+struct rtp_latch_stream {
+    uint32_t ssrc = 0;
+    uint16_t sequence = 0;  // the highest heard
+    uint32_t timestamp = 0; // that packet's
+    monotonic_time heard_at;
+    // The stream's clock less ours, in ticks: the most by which a packet's timestamp led its
+    // arrival. The packet that waited least sets it, however late the others were read.
+    uint32_t clock = 0;
+};
+
+// A source as the lock knows it: where it sends from, and what it sent.
 struct rtp_latch_source {
     sockaddr_in sender{};
-    uint32_t ssrc = 0;
+    rtp_latch_stream stream;
 };
 
 struct rtp_latch {
@@ -40,12 +53,14 @@ struct rtp_latch {
     bool locked = false;
     sockaddr_in source{}; // once locked, the one source
     std::array<candidate, candidates> runs{};
-    candidate* counting = nullptr; // whose datagram was just read, while learning
-    bool refused = false;          // the datagram just read was dropped
+    candidate* counting = nullptr;         // whose datagram was just read, while learning
+    bool refused = false;                  // the datagram just read was dropped
+    std::optional<rtp_latch_stream> heard; // of the one source, once locked
     // The port list and the STUN pool hand a port on to the next call at once, while the last
-    // call's peer may still be sending there. The source that call was locked on, its address with
-    // its SSRC, is not heard on the port again unless signalling names that address; the same
-    // address with a new SSRC is a new source, such as the same phone calling again.
+    // call's peer may still be sending there. The next call does not hear the stream that the
+    // last one was locked on, if it goes on, unless signalling names its address. A stream that
+    // starts elsewhere is a new one, even from that address with that SSRC: some phones keep
+    // their SSRC from call to call (RFC 3550 5.1 has each stream start at a random point).
     std::optional<rtp_latch_source> last_call;
     bool draining = false; // what came before learning reopened is thrown away
 
@@ -56,9 +71,10 @@ struct rtp_latch {
 // Learns anew: the signalled remote changed, or new sockets were opened.
 void rtp_latch_learn(rtp_latch& latch, const std::optional<sockaddr_in>& signalled);
 
-// As a call on the local `port` ends: remembers what it was locked on, with the SSRC last heard.
-void rtp_latch_hand_on(const rtp_latch& latch, uint16_t port, uint32_t ssrc);
-// As a call opens on the local `port`: takes on what the last call there was locked on.
+// As a call on the local `port` ends: remembers what it was locked on, and what it heard of it.
+void rtp_latch_hand_on(const rtp_latch& latch, uint16_t port);
+// As a call opens on the local `port`: takes on what the last call there was locked on. The port
+// forgets it, so that a call refused by mistake costs that call only.
 void rtp_latch_take_on(rtp_latch& latch, uint16_t port);
 
 // Whether an RTP datagram from `sender` is read. While learning it is, and it begins or goes on

@@ -3,6 +3,7 @@
 
 #include "common/bytes.h"
 
+#include <chrono>
 #include <optional>
 
 namespace gw::vox {
@@ -16,6 +17,9 @@ inline constexpr int rtp_version = 2;
 inline constexpr uint16_t rtp_max_dropout = 3000;
 inline constexpr uint16_t rtp_max_misorder = 100;
 inline constexpr uint32_t rtp_seq_mod = 1 << 16;
+
+// The RTP clock runs at 8000 Hz for every payload.
+using rtp_ticks = std::chrono::duration<int64_t, std::ratio<1, 8000>>;
 
 // The bits of byte 0.
 inline constexpr uint8_t rtp_version_bits = 0x80;

@@ -226,7 +226,7 @@ int rtp_session_close(rtp_session& session)
         return -EFAULT;
     session.open_count = std::max(session.open_count - 1, 0);
     if (session.open_count == 0) {
-        rtp_latch_hand_on(session.transport->latch, local_rtp_port(session), session.source.ssrc);
+        rtp_latch_hand_on(session.transport->latch, local_rtp_port(session));
         session.transport->ops->close(*session.transport);
         session.crypt.reset();
     }

@@ -13,9 +13,6 @@
 
 namespace gw::vox {
 
-// The RTP clock runs at 8000 Hz for every payload.
-using rtp_ticks = std::chrono::duration<int64_t, std::ratio<1, 8000>>;
-
 enum class sdes_item : uint8_t { end = 0, cname, name, email, phone, loc, tool, note, priv };
 
 // What the receiver knows of the one source that it hears. The names are those of RFC 3550 A.1.

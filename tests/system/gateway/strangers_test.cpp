@@ -14,6 +14,8 @@ constexpr double phone_pitch = 600;
 constexpr double next_phone_pitch = 800;
 constexpr double radio_pitch = 1100;
 constexpr double stranger_pitch = 1500;
+constexpr double gone_pitch = 1300;               // a phone that goes on after its call
+constexpr auto dialler_patience = 30s + patience; // it dials every 30 s while its line is idle
 
 enum class media_server { none, stun, relay };
 
@@ -43,6 +45,14 @@ const media_case cases[] = {
     {"stun_behind_nat", stun, media_server::stun, true},
 };
 
+size_t times_in(std::string_view text, std::string_view what)
+{
+    size_t times = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++times;
+    return times;
+}
+
 // The address and audio port of an SDP body.
 sockaddr_in audio_of(const std::string& sdp)
 {
@@ -59,9 +69,8 @@ sockaddr_in audio_of(const std::string& sdp)
 
 // The phone's audio, from a port of its own and to the port that its SDP gives.
 struct phone_audio {
-    phone_audio(uint32_t host, bool behind_nat, double pitch, uint32_t ssrc)
-        : talker{{.local = make_address(host, 0), .voice = tone(pitch, 1s), .ssrc = ssrc}},
-          announced{behind_nat ? free_port() : talker.port()}
+    phone_audio(rtp_talker::options talk, bool behind_nat)
+        : talker{std::move(talk)}, announced{behind_nat ? free_port() : talker.port()}
     {}
 
     std::string sdp() const
@@ -96,12 +105,16 @@ protected:
                                  "VOX_RELAY_SERVER=198.51.100.2", "VOX_RELAY_USER=user",
                                  "VOX_RELAY_PASSWD=secret"});
         }
+        const uint16_t sip_port = free_port();
+        if (phone_is_the_registrar)
+            chosen.store.push_back(format("SIP_REGISTRAR=127.0.0.1:%d", sip_port));
         site.emplace(std::move(chosen));
         if (relay) {
             constexpr size_t tunnels = 2 * 2; // RTP and RTCP for each channel
             ASSERT_TRUE(eventually([&] { return relay->established() == tunnels; }));
         }
-        sip.emplace(loopback(site->sip_port), [] {});
+        sip.emplace(
+            loopback(site->sip_port), [] {}, loopback(sip_port));
         new_phone();
         call = sip->invite({.body = phone->sdp()});
         ASSERT_NO_FATAL_FAILURE(answered());
@@ -116,12 +129,31 @@ protected:
 
     void new_phone(double pitch = phone_pitch, uint32_t ssrc = 0x5eed)
     {
+        new_phone({.voice = tone(pitch, 1s), .ssrc = ssrc});
+    }
+
+    // The phone sends from the port of `talk`, any when it is 0, on the phones' host.
+    void new_phone(rtp_talker::options talk)
+    {
         phone.reset();
         far_away([&] {
             // Not 127.0.0.1, which vox takes for itself: STUN would not punch toward it.
-            phone = std::make_unique<phone_audio>(network ? nat_network::peer_host : 0x7f000003,
-                                                  GetParam().behind_nat, pitch, ssrc);
+            talk.local =
+                make_address(network ? nat_network::peer_host : 0x7f000003, port_of(talk.local));
+            phone = std::make_unique<phone_audio>(std::move(talk), GetParam().behind_nat);
         });
+    }
+
+    // The phone hangs up, and the gateway lets the call's channel go.
+    void hang_up()
+    {
+        const auto channels_stopped = [&] { return times_in(site->vox->output(), "stop channel"); };
+        const size_t before = channels_stopped();
+        sip->request(call, "BYE");
+        ASSERT_TRUE(eventually([&] {
+            serve();
+            return channels_stopped() > before;
+        }));
     }
 
     // Faster than the phone, so that each of the gateway's packets follows one of the stranger's.
@@ -136,16 +168,33 @@ protected:
         });
     }
 
-    // Answers the gateway's requests, which tell the phone who holds the floor.
+    // Answers the gateway's requests, which tell the phone who holds the floor. An INVITE waits
+    // for its answer.
     void serve()
     {
         sip->receive();
         std::erase_if(sip->inbox, [&](const sip_text& message) {
-            const bool request = !message.raw.starts_with("SIP/");
+            const bool request = !message.raw.starts_with("SIP/") && message.kind() != "INVITE";
             if (request && message.kind() != "ACK")
                 sip->respond(message, 200);
             return request;
         });
+    }
+
+    // The gateway's dialler calls the phone, which answers.
+    void dialled()
+    {
+        sip_text invite;
+        ASSERT_TRUE(eventually(
+            [&] {
+                sip->receive();
+                invite = sip->take("INVITE");
+                return !invite.raw.empty();
+            },
+            dialler_patience));
+        call = sip->answer(invite, {.body = phone->sdp()});
+        gateway_audio = audio_of(invite.body());
+        phone->talker.aim(gateway_audio);
     }
 
     // Acknowledges the answer to the phone's latest INVITE, and aims the phone at its audio.
@@ -179,7 +228,9 @@ protected:
         board.record("radio2");
         phone_says_ptt("ACTIVE", true);
         EXPECT_TRUE(board.wait_for_tone("radio2", pitch, 2s));
-        EXPECT_EQ(tone_time(board.recording("radio2"), other), 0ms);
+        const sound recording = board.recording("radio2");
+        EXPECT_TRUE(holds_a_packet_of(recording, pitch));
+        EXPECT_FALSE(holds_a_packet_of(recording, other));
         phone_says_ptt("INACTIVE", false);
     }
 
@@ -200,6 +251,7 @@ protected:
         serve();
     }
 
+    bool phone_is_the_registrar = false; // so that the gateway's calls out reach it
     std::optional<nat_network> network;
     std::optional<process> stun_server;
     std::optional<relay_server> relay;
@@ -220,12 +272,7 @@ TEST_P(media_port, keeps_the_call_from_a_stranger_that_sends_there)
     radio_is_heard();
     EXPECT_EQ(stranger->datagrams_heard(), 0U);
     // Named once in the log, not once a packet.
-    const std::string log = site->vox->output();
-    const std::string named = endpoint_text(stranger->address());
-    size_t times = 0;
-    for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1))
-        ++times;
-    EXPECT_EQ(times, 1U);
+    EXPECT_EQ(times_in(site->vox->output(), endpoint_text(stranger->address())), 1U);
 }
 
 TEST_P(media_port, follows_the_phone_to_the_port_of_a_reinvite)
@@ -262,19 +309,68 @@ TEST_P(reused_port, the_next_call_hears_its_own_phone_while_the_last_one_goes_on
     phone_is_heard();
     const std::unique_ptr<phone_audio> last = std::move(phone);
     const uint16_t port = port_of(gateway_audio);
-    sip->request(call, "BYE");
-    ASSERT_TRUE(eventually([&] {
-        serve();
-        return site->vox->output().find("stop channel") != std::string::npos;
-    }));
+    ASSERT_NO_FATAL_FAILURE(hang_up());
+    // Its stream goes on with another sound, which no radio may play: what the radios still had
+    // of the call is its own.
+    last->talker.say(tone(gone_pitch, 1s));
+    const size_t last_heard = last->talker.datagrams_heard();
 
     new_phone(next_phone_pitch, 0x2ea1);
     call = sip->invite({.body = phone->sdp()});
     ASSERT_NO_FATAL_FAILURE(answered());
     ASSERT_EQ(port_of(gateway_audio), port);
-    phone_is_heard(next_phone_pitch, phone_pitch);
+    phone_is_heard(next_phone_pitch, gone_pitch);
     radio_is_heard();
-    EXPECT_EQ(tone_time(last->talker.heard(), radio_pitch), 0ms);
+    EXPECT_EQ(last->talker.datagrams_heard(), last_heard);
+}
+
+// Some phones keep one SSRC from call to call, and a NAT gives them one address and port. Each of
+// their calls is a new stream all the same, which starts where it will. `next_call` has the next
+// call made, in or out.
+class same_phone_again : public media_port {
+protected:
+    same_phone_again() { phone_is_the_registrar = true; }
+
+    void expect_heard_on_every_call(const std::function<void()>& next_call)
+    {
+        const uint16_t port = port_of(gateway_audio);
+        const uint16_t nat_port = phone->talker.port();
+        const struct {
+            uint16_t sequence;
+            uint32_t timestamp;
+        } next_streams[] = {{0x9a31, 0x7f001234}, {0x4c02, 0xc0ffee00}};
+        phone_is_heard();
+        radio_is_heard();
+        for (const auto& stream : next_streams) {
+            ASSERT_NO_FATAL_FAILURE(hang_up());
+            new_phone({.local = make_address(0, nat_port),
+                       .voice = tone(phone_pitch, 1s),
+                       .ssrc = 0x5eed,
+                       .first_sequence = stream.sequence,
+                       .first_timestamp = stream.timestamp});
+            ASSERT_NO_FATAL_FAILURE(next_call());
+            ASSERT_EQ(port_of(gateway_audio), port);
+            phone_is_heard();
+            radio_is_heard();
+        }
+    }
+};
+
+TEST_P(same_phone_again, calls_in_and_is_heard_on_every_call)
+{
+    expect_heard_on_every_call([&] {
+        call = sip->invite({.body = phone->sdp()});
+        answered();
+    });
+}
+
+// A call out opens its channel before the phone's address is known.
+TEST_P(same_phone_again, is_called_by_the_auto_dialler_and_heard_on_every_call)
+{
+    expect_heard_on_every_call([&] {
+        site->dial("100");
+        dialled();
+    });
 }
 
 const media_case reused_cases[] = {
@@ -283,6 +379,8 @@ const media_case reused_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(behind_nat, reused_port, testing::ValuesIn(reused_cases),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(behind_nat, same_phone_again, testing::ValuesIn(reused_cases),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace

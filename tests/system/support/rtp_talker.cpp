@@ -12,7 +12,7 @@ constexpr size_t packet_samples = 160;
 } // namespace
 
 rtp_talker::rtp_talker(options chosen)
-    : options_{std::move(chosen)}, socket_{options_.local},
+    : options_{std::move(chosen)}, socket_{options_.local}, voice_{options_.voice},
       thread_{[this](const std::stop_token& stop) { run(stop); }}
 {}
 
@@ -20,6 +20,18 @@ void rtp_talker::aim(const sockaddr_in& to)
 {
     const std::lock_guard lock{mutex_};
     target_ = to;
+}
+
+void rtp_talker::say(sound voice)
+{
+    const std::lock_guard lock{mutex_};
+    voice_ = std::move(voice);
+}
+
+int16_t rtp_talker::next_sample(size_t position) const
+{
+    const std::lock_guard lock{mutex_};
+    return voice_.empty() ? 0 : voice_[position % voice_.size()];
 }
 
 std::optional<sockaddr_in> rtp_talker::target() const
@@ -48,15 +60,17 @@ size_t rtp_talker::datagrams_sent() const
 
 void rtp_talker::run(const std::stop_token& stop)
 {
-    const sound voice = options_.voice.empty() ? silence(20ms) : options_.voice;
-    rtp_fields next{.payload_type = alaw_payload_type, .ssrc = options_.ssrc};
+    rtp_fields next{.payload_type = alaw_payload_type,
+                    .sequence = options_.first_sequence,
+                    .timestamp = options_.first_timestamp,
+                    .ssrc = options_.ssrc};
     size_t position = 0;
     for (auto tick = std::chrono::steady_clock::now(); !stop.stop_requested();
          tick += options_.pace) {
         if (const std::optional<sockaddr_in> to = target()) {
             sound frame(packet_samples);
             for (int16_t& sample : frame)
-                sample = voice[position++ % voice.size()];
+                sample = next_sample(position++);
             next.payload = g711_encode(law::alaw, frame);
             socket_.send(*to, text_of(build_rtp(next)));
             {

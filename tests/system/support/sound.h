@@ -27,6 +27,10 @@ sound concatenate(std::initializer_list<sound_view> pieces);
 // For how long, all told, the recording holds this tone and little else. Tones that are to be told
 // apart should be 50 Hz apart.
 std::chrono::milliseconds tone_time(sound_view recording, double hertz);
+// Whether the recording holds the tone alone for as long as one 20 ms packet of it plays, wherever
+// it falls. A vowel can pass for a tone that briefly: this is for recordings of tones only, and
+// tones 100 Hz apart.
+bool holds_a_packet_of(sound_view recording, double hertz);
 
 // The share of `spoken`, from 0 to 1, that the recording holds in the right order: at any volume,
 // after any delay, and across lost frames and pauses. Sentences that are to be told apart should

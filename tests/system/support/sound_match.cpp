@@ -32,8 +32,9 @@ bool is_pure(sound_view window, double hertz)
         sum = sum * turn + sample;
         energy += sample * sample;
     }
-    return energy > window_size * faintest_tone * faintest_tone &&
-           2 * std::norm(sum) / window_size > tone_purity * energy;
+    const auto size = static_cast<double>(window.size());
+    return energy > size * faintest_tone * faintest_tone &&
+           2 * std::norm(sum) / size > tone_purity * energy;
 }
 
 // Samples made small enough for a block's products to add up in 32 bits, with running energies.
@@ -111,6 +112,18 @@ std::chrono::milliseconds tone_time(sound_view recording, double hertz)
             windows += run == shortest_run ? run : 1;
     }
     return windows * window_time;
+}
+
+bool holds_a_packet_of(sound_view recording, double hertz)
+{
+    // Any 20 ms of sound holds a whole glimpse that starts on a step.
+    constexpr size_t glimpse = window_size / 2;
+    constexpr size_t step = glimpse / 2;
+    for (size_t at = 0; at + glimpse <= recording.size(); at += step) {
+        if (is_pure(recording.subspan(at, glimpse), hertz))
+            return true;
+    }
+    return false;
 }
 
 double speech_share(sound_view recording, sound_view spoken)

@@ -328,6 +328,40 @@ TEST_F(dsp, each_new_source_is_put_where_the_timeline_is_now)
     }
 }
 
+// On the packet interface the DSP plays G.723.1 packets whole, and the next source goes on after
+// them. Each frame lasts 30 ms whatever its kind, which gives its size: 24 bytes at 6.3 kbit/s, 20
+// at 5.3, 4 for comfort noise and 1 for a frame not sent.
+TEST_F(dsp, the_next_source_goes_on_after_every_kind_of_g7231_frame)
+{
+    const byte_vector high = counting(24, 0);
+    const byte_vector low = counting(20, 1);
+    const byte_vector sid = counting(4, 2);
+    const byte_vector untransmitted = hex("03");
+    const struct {
+        const char* what;
+        byte_vector payload;
+        uint32_t samples;
+    } packets[] = {
+        {"three at 5.3 kbit/s", join({low, low, low}), 720},
+        {"one of each kind", join({high, low, sid, untransmitted}), 960},
+        {"comfort noise", sid, 240},
+        {"a frame cut short", join({high, counting(10, 1)}), 240},
+    };
+    packet_interface = true;
+    const device_ptr device = kvdsp_init(0);
+    device_user user{*device, g7231_format};
+    uint32_t ssrc = 1;
+    for (const auto& packet : packets) {
+        SCOPED_TRACE(packet.what);
+        user.write(build_rtp(
+            {.payload_type = 4, .timestamp = 8000, .ssrc = ssrc++, .payload = packet.payload}));
+        user.write(build_rtp({.payload_type = 4, .ssrc = ssrc++, .payload = high}));
+        const auto both = written();
+        ASSERT_EQ(both.size(), 2U);
+        EXPECT_EQ(parse_rtp(both[1]).timestamp - parse_rtp(both[0]).timestamp, packet.samples);
+    }
+}
+
 TEST_F(dsp, each_telephone_event_is_reported_once)
 {
     datagram_sink line{"/tmp/.qovui0"};

@@ -189,6 +189,38 @@ inline void expect_a_reused_port_learns_each_calls_own_phone(
     EXPECT_EQ(last.receive(), std::nullopt);
 }
 
+// Some phones keep one SSRC from call to call, and a NAT gives them one address. Each call is a
+// new stream all the same, with a first sequence number and timestamp of its own (RFC 3550 5.1):
+// the port that its last call freed hears it and answers it, call after call.
+inline void expect_a_phone_that_keeps_its_ssrc_is_heard_on_every_call(
+    const std::function<vox::rtp_session_ptr()>& next_call, udp_peer& phone)
+{
+    constexpr unsigned ssrc = 0x5eed;
+    const struct {
+        unsigned sequence;
+        unsigned timestamp;
+    } streams[] = {{0x0100, 0x00001000}, {0x9a31, 0x7f001234}, {0x4c02, 0xc0ffee00}};
+    uint16_t port = 0;
+    for (const auto& stream : streams) {
+        const vox::rtp_session_ptr call = next_call();
+        if (port == 0)
+            port = port_of(rtp_address(*call));
+        ASSERT_EQ(port_of(rtp_address(*call)), port);
+        const rtp_road road = direct_road(*call);
+        std::vector<std::string> heard;
+        for (unsigned i = 0; i < 3; ++i)
+            heard.push_back(road.deliver(
+                phone, rtp_packet_of(stream.sequence + i, stream.timestamp + 160 * i, ssrc)));
+        EXPECT_THAT(heard,
+                    testing::ElementsAre(
+                        "0", rtp_packet_of(stream.sequence + 1, stream.timestamp + 160, ssrc),
+                        rtp_packet_of(stream.sequence + 2, stream.timestamp + 320, ssrc)));
+        EXPECT_GT(vox::rtp_send(*call, hex("8008 0000 00000000 00000000 d5d5")), 0);
+        EXPECT_THAT(road.receive(phone), testing::Optional(testing::EndsWith(wire("d5d5"))));
+        vox::rtp_session_close(*call);
+    }
+}
+
 // One session over plain UDP, and its peer.
 struct udp_session_fixture : testing::Test {
     std::string deliver(const std::string& datagram)

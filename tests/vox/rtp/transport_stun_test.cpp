@@ -154,6 +154,13 @@ TEST_F(stun_transport, a_reused_pair_learns_each_calls_own_phone)
         [this] { return call(other_host(9), both_ways); }, peer, phone);
 }
 
+TEST_F(stun_transport, a_phone_that_keeps_its_ssrc_is_heard_on_every_call)
+{
+    start_mapped(2);
+    expect_a_phone_that_keeps_its_ssrc_is_heard_on_every_call(
+        [this] { return call(other_host(9), both_ways); }, peer);
+}
+
 // Anybody can forge the server's one public address, so only its STUN messages are taken from
 // it: anything else is a stranger's, which neither reaches the radios nor upsets the phone's
 // source.

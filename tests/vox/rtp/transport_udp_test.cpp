@@ -177,6 +177,108 @@ TEST_F(udp_transport, a_reused_port_learns_each_calls_own_phone)
         phone);
 }
 
+TEST_F(udp_transport, a_phone_that_keeps_its_ssrc_is_heard_on_every_call)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    set_vox_options({"--rtp-port=3000"});
+    session.reset();
+    udp_peer phone;
+    const sockaddr_in behind_nat = loopback(free_port());
+    // A call in opens its channel with the peer's address; a call out opens it first, and is told
+    // the address on the answer.
+    expect_a_phone_that_keeps_its_ssrc_is_heard_on_every_call(
+        [&] { return open_session(behind_nat, both_ways | rtp_open_symmetric); }, phone);
+    expect_a_phone_that_keeps_its_ssrc_is_heard_on_every_call(
+        [&] {
+            rtp_session_ptr call = rtp_session_create(1);
+            EXPECT_EQ(rtp_session_open(*call, both_ways | rtp_open_symmetric), 0);
+            rtp_session_set_remote_addr(*call, behind_nat, behind_nat);
+            return call;
+        },
+        phone);
+}
+
+// The next call on a port refuses the stream that the last call there heard, if it goes on: it
+// comes from that call's address, with its SSRC, and carries on from where that call heard it,
+// given the time since. A stream that starts elsewhere is new: the same phone, calling again.
+TEST_F(udp_transport, a_reused_port_refuses_the_last_calls_stream_only)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    set_vox_options({"--rtp-port=3000"});
+    session.reset();
+    constexpr unsigned ssrc = 0x5eed;
+    // 2.04 s after the last call heard its first packet, at timestamp 0, the stream's clock is
+    // at 16320.
+    const struct {
+        const char* name;
+        bool last_read_late; // the last call read its last packets a second after they came
+        unsigned sequence;
+        unsigned timestamp;
+        bool refused;
+    } cases[] = {
+        {"goes on where its clock is now", false, 105, 16320, true},
+        {"waited unread in the socket since", false, 4, 480, true},
+        {"goes on, after the last call read its last packets late", true, 105, 16320, true},
+        {"is a new stream", false, 0x8000, 0x40000000, false},
+        {"starts its sequence elsewhere", false, 40000, 16320, false},
+        {"starts its clock elsewhere", false, 4, 0x40000000, false},
+        {"is ahead of where the clock can be", false, 105, 16320 + 8000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        udp_peer phone;
+        const sockaddr_in behind_nat = loopback(free_port()); // what the phone's SDP gives
+        const monotonic_time start = platform::now();
+        {
+            const rtp_session_ptr last = open_session(behind_nat, both_ways);
+            const rtp_road road = direct_road(*last);
+            for (unsigned sequence = 1; sequence <= 5; ++sequence) {
+                if (sequence == 4 && !c.last_read_late)
+                    break;
+                if (sequence == 4)
+                    clock.advance(1s);
+                road.deliver(phone, rtp_packet_of(sequence, 160 * (sequence - 1), ssrc));
+                clock.advance(20ms);
+            }
+            rtp_session_close(*last);
+        }
+        clock.advance(start + 2040ms - platform::now());
+
+        captured_log log;
+        const rtp_session_ptr next = open_session(behind_nat, both_ways);
+        const rtp_road road = direct_road(*next);
+        EXPECT_EQ(road.deliver(phone, rtp_packet_of(c.sequence, c.timestamp, ssrc)), "0");
+        const std::string second = rtp_packet_of(c.sequence + 1, c.timestamp + 160, ssrc);
+        EXPECT_EQ(road.deliver(phone, second), c.refused ? "0" : second);
+        const std::string refusal =
+            "ignored rtp from " + endpoint_text(phone.address()) + ": the last call on the port";
+        EXPECT_EQ(log.take().find(refusal) != std::string::npos, c.refused) << refusal;
+    }
+}
+
+// A call that refused a phone by mistake, and so never heard it, leaves the port no memory: the
+// call after it hears the phone.
+TEST_F(udp_transport, a_ports_memory_serves_the_next_call_only)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    set_vox_options({"--rtp-port=3000"});
+    session.reset();
+    udp_peer phone;
+    unsigned sequence = 1;
+    std::vector<std::string> heard;
+    for (int call = 1; call <= 3; ++call) {
+        const rtp_session_ptr session = open_session(loopback(free_port()), both_ways);
+        const rtp_road road = direct_road(*session);
+        for (int i = 0; i < 3; ++i, ++sequence)
+            heard.push_back(road.deliver(phone, rtp_packet_of(sequence, 160 * sequence)));
+        rtp_session_close(*session);
+    }
+    // The phone went on with its stream from one call to the next, as the last call's would.
+    EXPECT_THAT(heard,
+                testing::ElementsAre("0", rtp_packet_of(2, 320), rtp_packet_of(3, 480), "0", "0",
+                                     "0", "0", rtp_packet_of(8, 1280), rtp_packet_of(9, 1440)));
+}
+
 // Nobody reads a call's socket before its phone first takes the floor. A phone behind a NAT that
 // moves before then, to the port of a re-INVITE or back from hold, is learnt at its new port, not
 // from what it left waiting from the old one.
