@@ -243,6 +243,10 @@ TEST_F(incoming, an_answered_call_takes_no_invite_outside_its_dialog)
         EXPECT_EQ(repeated.start_line(), "SIP/2.0 200 OK") << tagless;
         EXPECT_EQ(repeated.header("To"), answer.header("To")) << tagless;
         EXPECT_EQ(repeated.body(), answer.body()) << tagless;
+        std::string forked = call.invite.raw;
+        forked.replace(forked.find("branch=") + 7, 0, "other");
+        peer.send(forked);
+        EXPECT_EQ(peer.take("482").start_line(), "SIP/2.0 482 Loop Detected") << tagless;
 
         far_call another = call;
         another.remote = call.invite.header("To");
@@ -254,6 +258,27 @@ TEST_F(incoming, an_answered_call_takes_no_invite_outside_its_dialog)
         EXPECT_EQ(ask(call, "INVITE", {.body = offer}).kind(), "200") << tagless;
         EXPECT_EQ(ask(call, "BYE").kind(), "200") << tagless;
         run_for(1s);
+    }
+}
+
+// A phone may call again in the same Call-ID once we have refused its call (RFC 3261, 8.1.3.5):
+// the refused call is gone, so the new INVITE is a new call.
+TEST_F(incoming, a_refused_caller_may_call_again_with_the_same_call_id)
+{
+    start();
+    const std::pair<std::function<void()>, const char*> refusals[] = {
+        {[&] { ui("hu"); }, "486"}, {[&] { run_for(181s); }, "408"}};
+    for (const auto& [refuse, status] : refusals) {
+        far_call call = peer.invite();
+        peer.take_kinds();
+        refuse();
+        EXPECT_EQ(peer.ack(call).kind(), status);
+        peer.take_kinds();
+        peer.request(call, "INVITE", {.body = offer});
+        EXPECT_THAT(peer.take_kinds(), ElementsAre("100", "180")) << status;
+        EXPECT_EQ(line().state, line_state::ringing);
+        ui("hu");
+        EXPECT_EQ(peer.ack(call).kind(), "486");
     }
 }
 
