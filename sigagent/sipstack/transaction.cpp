@@ -193,13 +193,6 @@ void end_transaction(sip_stack& stack, osip_transaction_t& transaction)
 
 // Dormant transactions.
 
-// Without a branch, a request is matched by its Call-ID and more (RFC 3261, 17.2.3).
-std::string dormant_key(const osip_message_t& request)
-{
-    return parameter(osip_item<osip_via_t>(request.vias)->via_params, "branch")
-        .value_or(request.call_id->number);
-}
-
 int may_sleep_cmp(const transaction_record& record)
 {
     const osip_transaction_t& transaction = *record.transaction;
@@ -213,7 +206,7 @@ void put_to_sleep(sip_stack& stack, transaction_record& record)
     auto dormant = std::make_unique<dormant_transaction>();
     dormant->request.reset(std::exchange(transaction.orig_request, nullptr));
     dormant->response.reset(std::exchange(transaction.last_response, nullptr));
-    dormant->key = dormant_key(*dormant->request);
+    dormant->key = sip_transaction_key(*dormant->request);
     dormant->end = from_timeval(transaction.nist_context->timer_j_start);
     klist_insert(stack.dormant, std::move(dormant));
     klist_remove_get(stack.running, record);
@@ -237,7 +230,7 @@ void wake_for_request(sip_stack& stack, const osip_message_t& request)
     const auto key_cmp = [](const dormant_transaction& dormant, const std::string& key) {
         return dormant.key == key ? 0 : 1;
     };
-    const std::string key = dormant_key(request);
+    const std::string key = sip_transaction_key(request);
     while (const auto dormant = klist_remove_get(stack.dormant, key, key_cmp))
         wake(stack, *dormant);
 }
@@ -458,6 +451,12 @@ void sip_finish_transaction(osip_transaction_t& transaction)
 void sip_release_finished(sip_stack& stack)
 {
     klist_pop(stack.finished);
+}
+
+std::string sip_transaction_key(const osip_message_t& request)
+{
+    return parameter(osip_item<osip_via_t>(request.vias)->via_params, "branch")
+        .value_or(request.call_id->number);
 }
 
 size_t sip_transaction_count(const sip_stack& stack)

@@ -100,6 +100,10 @@ void sip_finish_transaction(osip_transaction_t& transaction);
 // Frees the oldest finished transaction, if there is one.
 void sip_release_finished(sip_stack& stack);
 
+// The branch of the request's top Via, which tells its transaction; without one its Call-ID, as
+// a request of RFC 2543 is matched by that and more (RFC 3261, 17.2.3).
+std::string sip_transaction_key(const osip_message_t& request);
+
 // Those that are not yet freed.
 size_t sip_transaction_count(const sip_stack& stack);
 

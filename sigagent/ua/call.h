@@ -41,6 +41,8 @@ struct call : kobject {
     call_phase phase = call_phase::calling;
     dialog_ptr dialog; // null until a To tag is known
     transaction_ref inv_trans;
+    // Of the INVITE that offered the call: its repeats carry the same, and no other request does.
+    std::string invite_key;
     transaction_ref reinv_trans;
     message_ptr sent_invite;
     int ack_cseq = 0; // of the INVITE or re-INVITE that the next ACK acknowledges

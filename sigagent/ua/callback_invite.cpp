@@ -8,6 +8,7 @@
 #include "sigagent/sipstack/dialog.h"
 #include "sigagent/sipstack/fields.h"
 #include "sigagent/sipstack/sdp_fields.h"
+#include "sigagent/sipstack/transaction.h"
 #include "sigagent/ua/callback_steps.h"
 #include "sigagent/ua/media.h"
 #include "sigagent/ua/search.h"
@@ -150,6 +151,7 @@ call_ptr create_incoming_call(const placement& place, const osip_message_t& invi
 {
     call_ptr c = call_create(*place.line);
     c->phase = call_phase::offered;
+    c->invite_key = sip_transaction_key(invite);
     c->line_info = leading_int(header_value(invite, "line-info").value_or(""));
     get_vos_key(invite, *c);
     get_remote_party_id(invite, *c);

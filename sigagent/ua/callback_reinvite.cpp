@@ -6,6 +6,7 @@
 #include "sigagent/sipstack/dialog.h"
 #include "sigagent/sipstack/fields.h"
 #include "sigagent/sipstack/sdp_fields.h"
+#include "sigagent/sipstack/transaction.h"
 #include "sigagent/ua/call_ops.h"
 #include "sigagent/ua/callback_steps.h"
 #include "sigagent/ua/search.h"
@@ -216,25 +217,42 @@ media_start start_of(const call& c)
     return call_is_current(c) ? media_start::enabled : media_start::disabled;
 }
 
-// The library finds a dialog by its Call-ID and the far end's tag alone; a request in it also
-// carries our tag (RFC 3261, 12.2.2). A caller without a tag of its own has none to give back.
+// The library finds a dialog by its Call-ID and the far end's tag alone, and a caller of RFC 2543
+// by its Call-ID and addresses; a request in the dialog also carries the tag of our 200, which
+// such a caller gives back too (RFC 3261, 12.1.1 and 12.2.2).
 bool is_in_dialog(const call& c, const osip_message_t& invite)
 {
     const std::string ours = tag_of(invite.to);
-    if (ours.empty())
-        return !c.dialog->remote_tag;
-    return !c.dialog->local_tag || ours == c.dialog->local_tag;
+    return !ours.empty() && (!c.dialog->local_tag || ours == c.dialog->local_tag);
+}
+
+// A repeat of the INVITE that we answered, which comes when none of our 200s has reached the caller
+// and we no longer keep that INVITE to absorb its repeats: the caller still waits for the 200.
+bool repeats_answered_invite(const call& c, const osip_message_t& invite)
+{
+    return c.phase == call_phase::up && !c.invite_key.empty() &&
+           sip_transaction_key(invite) == c.invite_key && cseq_of(invite) == c.dialog->remote_cseq;
+}
+
+int answer_again(call& c, osip_transaction_t& transaction)
+{
+    message_ptr answer = build_call_response(transaction, c, SIP_OK, c.line.alias);
+    if (answer)
+        attach_sdp(*answer, c.local_sdp.get());
+    return send_response(transaction, std::move(answer)) < 0 ? no_response : 0;
 }
 
 // An INVITE that names a call of ours but is not in its dialog. Without our tag, the same request
 // come another way is merged (RFC 3261, 8.2.2.2); any other is a further call, which a CANCEL could
 // not tell from the first, and is refused as a full line refuses one.
-int refuse_outside_dialog(const call& c, const osip_message_t& invite)
+int refuse_outside_dialog(call& c, osip_transaction_t& transaction, const osip_message_t& invite)
 {
     if (!tag_of(invite.to).empty()) {
         LOG("bad invite message!");
         return SIP_BAD_REQUEST;
     }
+    if (repeats_answered_invite(c, invite))
+        return answer_again(c, transaction);
     if (cseq_of(invite) == c.dialog->remote_cseq) {
         LOG("merged request!");
         return SIP_LOOP_DETECTED;
@@ -260,7 +278,7 @@ int refuse_until_answered(osip_transaction_t& transaction)
 int reinvite_process(call& c, osip_transaction_t& transaction, const osip_message_t& invite)
 {
     if (!is_in_dialog(c, invite))
-        return refuse_outside_dialog(c, invite);
+        return refuse_outside_dialog(c, transaction, invite);
     if (c.phase == call_phase::calling)
         return SIP_REQUEST_PENDING;
     if (c.phase != call_phase::up)

@@ -12,6 +12,14 @@ protected:
         return ask_outside("INVITE", extras, to).kind();
     }
 
+    far_call tagless_caller()
+    {
+        far_call call = peer.new_call();
+        call.local.erase(call.local.find(";tag="));
+        peer.request(call, "INVITE", {.body = offer});
+        return call;
+    }
+
     static sip_extras replacing(const far_call& call)
     {
         return {{"Replaces: " + call.call_id + ";to-tag=a;from-tag=b"},
@@ -173,11 +181,13 @@ TEST_F(incoming, a_second_invite_does_not_answer_a_call_that_still_rings)
         texts options;
         const char* busy;
         const char* provisional; // the latest, which the transaction repeats
+        bool tagless = false;    // a caller of RFC 2543, whose From has no tag
     } cases[] = {{{}, "486 Busy Here", "180"},
-                 {{"--gateway", "2"}, "503 Service Unavailable", "100"}};
-    for (const auto& [options, busy, provisional] : cases) {
+                 {{"--gateway", "2"}, "503 Service Unavailable", "100"},
+                 {{}, "486 Busy Here", "180", true}};
+    for (const auto& [options, busy, provisional, tagless] : cases) {
         start(options);
-        far_call call = peer.invite();
+        far_call call = tagless ? tagless_caller() : peer.invite();
         const std::string ringing = peer.take("100").header("To");
         peer.take_kinds();
 
@@ -212,6 +222,63 @@ TEST_F(incoming, a_second_invite_does_not_answer_a_call_that_still_rings)
         EXPECT_THAT(peer.take_kinds(), IsEmpty());
         ui("hu");
         run_for(1s);
+    }
+}
+
+// Once answered, only a request with our tag is in the call's dialog. A repeat of the INVITE that
+// our 200 answered, which comes when no 200 has reached the caller, gets that 200 again, also after
+// we no longer keep the INVITE to absorb its repeats.
+TEST_F(incoming, an_answered_call_takes_no_invite_outside_its_dialog)
+{
+    for (const bool tagless : {false, true}) {
+        start();
+        far_call call = tagless ? tagless_caller() : peer.invite();
+        peer.take_kinds();
+        ui("hd");
+        const sip_text answer = peer.take("200");
+        run_for(11s);
+        peer.inbox.clear();
+        peer.send(call.invite.raw);
+        const sip_text repeated = peer.ack(call);
+        EXPECT_EQ(repeated.start_line(), "SIP/2.0 200 OK") << tagless;
+        EXPECT_EQ(repeated.header("To"), answer.header("To")) << tagless;
+        EXPECT_EQ(repeated.body(), answer.body()) << tagless;
+        std::string forked = call.invite.raw;
+        forked.replace(forked.find("branch=") + 7, 0, "other");
+        peer.send(forked);
+        EXPECT_EQ(peer.take("482").start_line(), "SIP/2.0 482 Loop Detected") << tagless;
+
+        far_call another = call;
+        another.remote = call.invite.header("To");
+        const sip_text refusal = ask(another, "INVITE", {.body = audio_sdp{.port = 4300}.text()});
+        EXPECT_EQ(refusal.start_line(), "SIP/2.0 486 Busy Here") << tagless;
+        EXPECT_EQ(line().state, line_state::connected);
+
+        call.cseq = another.cseq;
+        EXPECT_EQ(ask(call, "INVITE", {.body = offer}).kind(), "200") << tagless;
+        EXPECT_EQ(ask(call, "BYE").kind(), "200") << tagless;
+        run_for(1s);
+    }
+}
+
+// A phone may call again in the same Call-ID once we have refused its call (RFC 3261, 8.1.3.5):
+// the refused call is gone, so the new INVITE is a new call.
+TEST_F(incoming, a_refused_caller_may_call_again_with_the_same_call_id)
+{
+    start();
+    const std::pair<std::function<void()>, const char*> refusals[] = {
+        {[&] { ui("hu"); }, "486"}, {[&] { run_for(181s); }, "408"}};
+    for (const auto& [refuse, status] : refusals) {
+        far_call call = peer.invite();
+        peer.take_kinds();
+        refuse();
+        EXPECT_EQ(peer.ack(call).kind(), status);
+        peer.take_kinds();
+        peer.request(call, "INVITE", {.body = offer});
+        EXPECT_THAT(peer.take_kinds(), ElementsAre("100", "180")) << status;
+        EXPECT_EQ(line().state, line_state::ringing);
+        ui("hu");
+        EXPECT_EQ(peer.ack(call).kind(), "486");
     }
 }
 
