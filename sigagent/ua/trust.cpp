@@ -32,14 +32,14 @@ char lower(char c)
 
 // Takes as long whichever byte differs, so that the time of a refusal tells nothing. The case of
 // a URI parameter's value is no part of it (RFC 3261, 19.1.4), and a registrar may change it; the
-// secret is in lowercase hexadecimal, so this admits no other key.
+// secret is hexadecimal, whose digits mean the same in either case.
 bool same_secret(std::string_view given, std::string_view secret)
 {
     if (given.size() != secret.size())
         return false;
     unsigned char difference = 0;
     for (size_t i = 0; i < secret.size(); ++i)
-        difference |= static_cast<unsigned char>(lower(given[i]) ^ secret[i]);
+        difference |= static_cast<unsigned char>(lower(given[i]) ^ lower(secret[i]));
     return difference == 0;
 }
 

@@ -12,6 +12,22 @@ protected:
         return ask_outside("INVITE", extras, to).kind();
     }
 
+    // Whether the agent would take a new call that `sender` sends to the number at our outside
+    // address, with these parameters after it in the Request-URI.
+    bool trusts(const std::string& sender, const std::string& uri_parameters = "",
+                const std::vector<platform::ipv4_network>& networks = {})
+    {
+        const std::string text = compose_sip(
+            {"INVITE sip:200@198.51.100.1" + uri_parameters + " SIP/2.0",
+             "Via: SIP/2.0/UDP 198.51.100.66;branch=z9hG4bK1", "From: <sip:100@x>;tag=1",
+             "To: <sip:200@x>", "Call-ID: trust", "CSeq: 1 INVITE"},
+            {});
+        auto invite = sigagent::osip_make<osip_message_t>();
+        EXPECT_EQ(osip_message_parse(invite.get(), text.data(), text.size()), 0);
+        return sigagent::source_trusted(*agent, klist_first(line().group.aliases), *invite, sender,
+                                        networks);
+    }
+
     static sip_extras replacing(const far_call& call)
     {
         return {{"Replaces: " + call.call_id + ";to-tag=a;from-tag=b"},
@@ -286,20 +302,10 @@ TEST_F(incoming, a_server_known_by_name_stays_trusted_while_its_account_register
     klist_insert(agent->resolver.cache,
                  std::make_unique<sigagent::lookup_item>(
                      sigagent::lookup_item{"edge.test", edge, platform::now() + 3600s}));
-    const auto trusted = [&] {
-        const std::string text = compose_sip(
-            {"INVITE sip:200@127.0.0.1 SIP/2.0", "Via: SIP/2.0/UDP 198.51.100.30;branch=z9hG4bK1",
-             "From: <sip:100@x>;tag=1", "To: <sip:200@x>", "Call-ID: trust", "CSeq: 1 INVITE"},
-            {});
-        auto invite = sigagent::osip_make<osip_message_t>();
-        EXPECT_EQ(osip_message_parse(invite.get(), text.data(), text.size()), 0);
-        return sigagent::source_trusted(*agent, klist_first(line().group.aliases), *invite,
-                                        "198.51.100.30:5080", {});
-    };
-    EXPECT_TRUE(trusted());
+    EXPECT_TRUE(trusts("198.51.100.30:5080"));
     run_for(3601s);
     ASSERT_FALSE(sigagent::resolver_lookup(agent->resolver, "edge.test"));
-    EXPECT_TRUE(trusted());
+    EXPECT_TRUE(trusts("198.51.100.30:5080"));
 }
 
 // A refused caller leaves no trace: the line is neither told nor taken, and no channel opens.
@@ -362,15 +368,7 @@ TEST_F(incoming, a_new_call_is_taken_only_from_a_source_that_the_gateway_trusts)
         {*parse_ipv4("192.168.5.1"), *parse_ipv4("255.255.255.0")}};
 
     const auto trusted = [&](const std::string& sender, const std::string& uri_parameters = "") {
-        const std::string text = compose_sip(
-            {"INVITE sip:200@198.51.100.1" + uri_parameters + " SIP/2.0",
-             "Via: SIP/2.0/UDP 198.51.100.66;branch=z9hG4bK1", "From: <sip:100@x>;tag=1",
-             "To: <sip:200@x>", "Call-ID: trust", "CSeq: 1 INVITE"},
-            {});
-        auto invite = sigagent::osip_make<osip_message_t>();
-        EXPECT_EQ(osip_message_parse(invite.get(), text.data(), text.size()), 0);
-        return sigagent::source_trusted(*agent, klist_first(line().group.aliases), *invite, sender,
-                                        networks);
+        return trusts(sender, uri_parameters, networks);
     };
     const std::pair<std::string, bool> sources[] = {
         {"127.0.0.9:5060", true},
@@ -398,6 +396,9 @@ TEST_F(incoming, a_new_call_is_taken_only_from_a_source_that_the_gateway_trusts)
     std::string upper_key = key;
     std::transform(key.begin(), key.end(), upper_key.begin(), ::toupper);
     EXPECT_TRUE(trusted(stranger, ";BindKey=" + upper_key + ";x-edge=2"));
+    ua.binding_key = upper_key; // as an operator may have stored it
+    EXPECT_TRUE(trusted(stranger, ";bindkey=" + key));
+    ua.binding_key = key;
     for (const std::string& wrong : {other_key, key.substr(0, 31), key + "0", std::string{}})
         EXPECT_FALSE(trusted(stranger, ";bindkey=" + wrong)) << wrong;
     EXPECT_FALSE(trusted(stranger, ";port=1"));
