@@ -8,6 +8,8 @@
 #include "sigagent/ua/account.h"
 #include "sigagent/ua/proxy.h"
 
+#include <map>
+
 namespace gw::sigagent {
 
 // A text that is not set is empty.
@@ -34,7 +36,9 @@ struct phone : kobject {
     std::string trunk_gateways; // for every account
     klist<std::string, std::string_view> trusted_sources{trunk_gw_cmp};
     std::string binding_key; // in the Contact that we register
-    std::string client;      // our address as Via and Contact give it
+    // By name: where the resolver last had each of the servers, which stay trusted there.
+    std::map<std::string, in_addr, std::less<>> server_addresses;
+    std::string client; // our address as Via and Contact give it
     std::string user_agent;
     uint16_t local_port = sip_default_port;
     bool port_forward = false;

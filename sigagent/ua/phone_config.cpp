@@ -310,10 +310,10 @@ void add_p2p_account(group& g)
 void set_sources(phone& ua, const cmd_config& command)
 {
     ua.trunk_gateways = command.trunk_gateways.value_or("");
-    std::string trusted = command.trusted_sources.value_or("");
+    // Each list has the whole length of its own, so that neither cuts the other short.
+    set_source_list(ua, ua.trusted_sources, command.trusted_sources.value_or(""));
     if (const text listed = getcfg(settings_of(ua), "SIP_TRUSTED_SRC"))
-        trusted.append(",").append(*listed);
-    set_source_list(ua, ua.trusted_sources, trusted);
+        set_source_list(ua, ua.trusted_sources, *listed);
 }
 
 } // namespace

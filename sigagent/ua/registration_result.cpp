@@ -8,6 +8,7 @@
 #include "sigagent/ua/ccp.h"
 #include "sigagent/ua/registration.h"
 #include "sigagent/ua/search.h"
+#include "sigagent/ua/trust.h"
 
 #include <ctime>
 
@@ -302,6 +303,9 @@ void register_2xx_received(osip_transaction_t& transaction, osip_message_t& resp
         LOG("crtical error: alias not found!");
         return;
     }
+    // The registrar has just been reached, so the resolver holds the answers that the agent
+    // reached it by; these outlast the cache, for the registrar's calls to stay trusted.
+    trust_note_servers(app_of(ua));
     alias& account = number->alias;
     if (account.state == registration::unregistering) {
         if (finish_unregistering(*number))

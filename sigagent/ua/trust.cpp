@@ -25,14 +25,21 @@ bool is_binding_key(std::string_view text)
            text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
-// Takes as long whichever byte differs, so that the time of a refusal tells nothing.
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Takes as long whichever byte differs, so that the time of a refusal tells nothing. The case of
+// a URI parameter's value is no part of it (RFC 3261, 19.1.4), and a registrar may change it; the
+// secret is hexadecimal, whose digits mean the same in either case.
 bool same_secret(std::string_view given, std::string_view secret)
 {
     if (given.size() != secret.size())
         return false;
     unsigned char difference = 0;
     for (size_t i = 0; i < secret.size(); ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+        difference |= static_cast<unsigned char>(lower(given[i]) ^ lower(secret[i]));
     return difference == 0;
 }
 
@@ -41,29 +48,13 @@ std::optional<in_addr> address_of(std::string_view source)
     return parse_ipv4(source.substr(0, source.rfind(':')));
 }
 
-// The address that the agent sends to for a server text; none for a name it has not resolved.
-std::optional<in_addr> server_address(const app& agent, const std::string& server)
+// Whether `reaches` holds for the registrar, proxy or outbound proxy of the phone or of any
+// account. The later accounts of a group are its backup servers.
+template <typename Test>
+bool any_server(const phone& ua, const Test& reaches)
 {
-    const std::string host = split_host_port(server).host;
-    if (host.empty())
-        return std::nullopt;
-    if (const auto dotted = parse_ipv4(host))
-        return dotted;
-    return resolver_lookup(agent.resolver, host);
-}
-
-bool is_server(const app& agent, in_addr source)
-{
-    const phone& ua = agent.phone;
-    const auto reaches = [&](const std::string& server) {
-        const auto address = server_address(agent, server);
-        return address && address->s_addr == source.s_addr;
-    };
-    if (ua.server_addr.sin_addr.s_addr == source.s_addr && ua.server_addr.sin_port != 0)
-        return true;
     if (reaches(ua.server) || reaches(ua.proxy) || reaches(ua.outbound_proxy))
         return true;
-    // The later accounts of a group are its backup servers.
     for (const group& g : ua.groups) {
         for (const alias& account : g.aliases) {
             if (reaches(account.server) || reaches(account.proxy) ||
@@ -74,12 +65,41 @@ bool is_server(const app& agent, in_addr source)
     return false;
 }
 
-// Our own address as others reach it (forwarded, found by STUN, or the relay's): the gateway
-// calling itself, or a host that shares the site's NAT.
-bool is_own_address(const phone& ua, in_addr source)
+// The address that the agent sends to for a server text: the resolver's answer while it keeps
+// it, and after that the last one that we noted; none for a name never resolved.
+std::optional<in_addr> server_address(const app& agent, const std::string& server)
 {
-    const auto own = parse_ipv4(split_host_port(ua.client).host);
-    return own && own->s_addr == source.s_addr;
+    const std::string host = split_host_port(server).host;
+    if (host.empty())
+        return std::nullopt;
+    if (const auto dotted = parse_ipv4(host))
+        return dotted;
+    if (const auto cached = resolver_lookup(agent.resolver, host))
+        return cached;
+    const auto& noted = agent.phone.server_addresses;
+    const auto known = noted.find(host);
+    return known == noted.end() ? std::nullopt : std::optional{known->second};
+}
+
+bool is_server(const app& agent, in_addr source)
+{
+    const phone& ua = agent.phone;
+    if (ua.server_addr.sin_addr.s_addr == source.s_addr && ua.server_addr.sin_port != 0)
+        return true;
+    return any_server(ua, [&](const std::string& server) {
+        const auto address = server_address(agent, server);
+        return address && address->s_addr == source.s_addr;
+    });
+}
+
+// Our own address as others reach it (forwarded, found by STUN, or the relay's), port and all:
+// the gateway calling itself. The other hosts behind that address, the neighbours on a shared NAT
+// or the other clients of the relay, are strangers.
+bool is_own_address(const phone& ua, std::string_view sender)
+{
+    const auto own = parse_sockaddr_in(ua.client);
+    const auto source = parse_sockaddr_in(sender);
+    return own && source && same_endpoint(*own, *source);
 }
 
 bool is_local_client(const phone& ua, in_addr source)
@@ -135,8 +155,21 @@ bool source_trusted(const app& agent, const alias* account, const osip_message_t
         return true;
     const auto source = address_of(sender);
     return source && (is_loopback(*source) || platform::on_network(networks, *source) ||
-                      is_own_address(ua, *source) || is_server(agent, *source) ||
+                      is_own_address(ua, sender) || is_server(agent, *source) ||
                       is_local_client(ua, *source));
+}
+
+void trust_note_servers(app& agent)
+{
+    phone& ua = agent.phone;
+    any_server(ua, [&](const std::string& server) {
+        const std::string host = split_host_port(server).host;
+        if (!host.empty() && !parse_ipv4(host)) {
+            if (const auto cached = resolver_lookup(agent.resolver, host))
+                ua.server_addresses[host] = *cached;
+        }
+        return false;
+    });
 }
 
 bool invite_trusted(const app& agent, const alias* account, const osip_message_t& invite)

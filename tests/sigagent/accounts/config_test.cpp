@@ -247,8 +247,10 @@ TEST_F(configuring, trusted_sources_and_trunk_gateways_come_from_the_command_lin
     EXPECT_TRUE(trusted("10.1.2.3:5060") && trusted("10.1.4.200:1"));
     EXPECT_FALSE(trusted("10.1.2.30:5060") || trusted("10.1.5.1:5060"));
 
+    // Each list may be as long as the limit, whatever the other holds.
     configure({"SIP_GROUP_NUM=1", "SIP_CONTACT0_GROUP=0", "SIP_CONTACT0_DIAL_DIGITS=200",
-               "SIP_CONTACT0_SERVER=" + peer.address(), "SIP_TRUSTED_SRC=198.51.100.7:5070"});
+               "SIP_CONTACT0_SERVER=" + peer.address(),
+               "SIP_TRUSTED_SRC=" + std::string(237, ',') + "198.51.100.7:5070"});
     ASSERT_EQ(init({"--syscfg", "--trusted-src", "10.1.2.3", "--trunk-gw", "10.9.0.x"}), 0);
     EXPECT_TRUE(trusted("10.1.2.3:5060") && trusted("198.51.100.7:5070"));
     EXPECT_FALSE(trusted("198.51.100.7:5060"));

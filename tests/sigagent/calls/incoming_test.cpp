@@ -20,6 +20,22 @@ protected:
         return call;
     }
 
+    // Whether the agent would take a new call that `sender` sends to the number at our outside
+    // address, with these parameters after it in the Request-URI.
+    bool trusts(const std::string& sender, const std::string& uri_parameters = "",
+                const std::vector<platform::ipv4_network>& networks = {})
+    {
+        const std::string text = compose_sip(
+            {"INVITE sip:200@198.51.100.1" + uri_parameters + " SIP/2.0",
+             "Via: SIP/2.0/UDP 198.51.100.66;branch=z9hG4bK1", "From: <sip:100@x>;tag=1",
+             "To: <sip:200@x>", "Call-ID: trust", "CSeq: 1 INVITE"},
+            {});
+        auto invite = sigagent::osip_make<osip_message_t>();
+        EXPECT_EQ(osip_message_parse(invite.get(), text.data(), text.size()), 0);
+        return sigagent::source_trusted(*agent, klist_first(line().group.aliases), *invite, sender,
+                                        networks);
+    }
+
     static sip_extras replacing(const far_call& call)
     {
         return {{"Replaces: " + call.call_id + ";to-tag=a;from-tag=b"},
@@ -342,6 +358,23 @@ TEST_F(incoming, a_dispatcher_is_told_who_waits)
     EXPECT_THAT(take_ui(), ElementsAre("T_OB_DTMF 0", "PEND-1300"));
 }
 
+// A server given by name is trusted at the address the agent last reached it by, also once that
+// answer has left the resolver's cache.
+TEST_F(incoming, a_server_known_by_name_stays_trusted_while_its_account_registers)
+{
+    start();
+    const in_addr edge = *parse_ipv4("198.51.100.30");
+    klist_first(line().group.aliases)->proxy = "edge.test:5080";
+    // As the agent's own lookup leaves it, good for an hour.
+    klist_insert(agent->resolver.cache,
+                 std::make_unique<sigagent::lookup_item>(
+                     sigagent::lookup_item{"edge.test", edge, platform::now() + 3600s}));
+    EXPECT_TRUE(trusts("198.51.100.30:5080"));
+    run_for(3601s);
+    ASSERT_FALSE(sigagent::resolver_lookup(agent->resolver, "edge.test"));
+    EXPECT_TRUE(trusts("198.51.100.30:5080"));
+}
+
 // A refused caller leaves no trace: the line is neither told nor taken, and no channel opens.
 TEST_F(incoming, only_a_trunk_gateway_gets_in)
 {
@@ -364,6 +397,28 @@ TEST_F(incoming, only_a_trunk_gateway_gets_in)
     }
 }
 
+// Replaces names one of our dialogs by its Call-ID and tags, which cross the network in the clear:
+// knowing them lets nobody in. A trusted source still puts its call in the place of ours.
+TEST_F(incoming, replaces_from_an_untrusted_source_leaves_our_call_alone)
+{
+    start({"--trunk-gw", "127.0.0.1"});
+    far_call ours = connect_incoming();
+    const std::string dialog = ours.call_id +
+                               ";to-tag=" + ours.remote.substr(ours.remote.rfind('=') + 1) +
+                               ";from-tag=" + ours.local.substr(ours.local.rfind('=') + 1);
+    sip_peer& stranger = add_peer(make_address(0x7f000003, 0));
+    stranger.new_call(); // so that its call has a Call-ID of its own
+    stranger.invite({{"Replaces: " + dialog}, offer}, "200", "300");
+    EXPECT_THAT(stranger.take_kinds(), ElementsAre("403"));
+    EXPECT_THAT(peer.take_kinds(), IsEmpty());
+    EXPECT_EQ(line().state, line_state::connected);
+    EXPECT_THAT(take_ui(), IsEmpty());
+
+    far_call fresh = peer.invite({{"Replaces: " + dialog}, offer}, "200", "300");
+    EXPECT_EQ(peer.take("BYE").header("Call-ID"), ours.call_id);
+    EXPECT_EQ(peer.ack(fresh).kind(), "200");
+}
+
 // The sources here are none of the host's, so only the rule can let them in.
 TEST_F(incoming, a_new_call_is_taken_only_from_a_source_that_the_gateway_trusts)
 {
@@ -380,25 +435,23 @@ TEST_F(incoming, a_new_call_is_taken_only_from_a_source_that_the_gateway_trusts)
         {*parse_ipv4("192.168.5.1"), *parse_ipv4("255.255.255.0")}};
 
     const auto trusted = [&](const std::string& sender, const std::string& uri_parameters = "") {
-        const std::string text = compose_sip(
-            {"INVITE sip:200@198.51.100.1" + uri_parameters + " SIP/2.0",
-             "Via: SIP/2.0/UDP 198.51.100.66;branch=z9hG4bK1", "From: <sip:100@x>;tag=1",
-             "To: <sip:200@x>", "Call-ID: trust", "CSeq: 1 INVITE"},
-            {});
-        auto invite = sigagent::osip_make<osip_message_t>();
-        EXPECT_EQ(osip_message_parse(invite.get(), text.data(), text.size()), 0);
-        return sigagent::source_trusted(*agent, klist_first(line().group.aliases), *invite, sender,
-                                        networks);
+        return trusts(sender, uri_parameters, networks);
     };
-    const std::pair<std::string, bool> sources[] =
-        {
-            {"127.0.0.9:5060", true},      {"192.168.5.77:5060", true},
-            {"192.168.6.1:5060", false},   {"198.51.100.20:6000", true}, // the proxy, by its name
-            {"198.51.100.21:5060", false}, {"203.0.113.5:5062", true},
-            {"203.0.113.50:5060", false},  {"203.0.114.9:1", true},
-            {"203.0.113.77:5999", true}, // a phone that registered with us
-            {"198.51.100.1:5060", true}, // our own outside address
-        };
+    const std::pair<std::string, bool> sources[] = {
+        {"127.0.0.9:5060", true},
+        {"192.168.5.77:5060", true},
+        {"192.168.6.1:5060", false},
+        {"198.51.100.20:6000", true}, // the proxy, by its name
+        {"198.51.100.21:5060", false},
+        {"203.0.113.5:5062", true},
+        {"203.0.113.50:5060", false},
+        {"203.0.114.9:1", true},
+        {"203.0.113.77:5999", true}, // a phone that registered with us
+        {"198.51.100.1:5060", true}, // ourselves, at our own outside address
+        // Another host behind that address: a neighbour on a shared NAT, or another client
+        // of the relay.
+        {"198.51.100.1:40002", false},
+    };
     for (const auto& [sender, expected] : sources)
         EXPECT_EQ(trusted(sender), expected) << sender;
 
@@ -406,6 +459,13 @@ TEST_F(incoming, a_new_call_is_taken_only_from_a_source_that_the_gateway_trusts)
     const std::string stranger = "198.51.100.66:5060";
     EXPECT_TRUE(trusted(stranger, ";bindkey=" + key));
     EXPECT_TRUE(trusted(stranger, ";user=phone;bindkey=" + key));
+    // A registrar may hand the Contact back in another case, which names the same URI.
+    std::string upper_key = key;
+    std::transform(key.begin(), key.end(), upper_key.begin(), ::toupper);
+    EXPECT_TRUE(trusted(stranger, ";BindKey=" + upper_key + ";x-edge=2"));
+    ua.binding_key = upper_key; // as an operator may have stored it
+    EXPECT_TRUE(trusted(stranger, ";bindkey=" + key));
+    ua.binding_key = key;
     for (const std::string& wrong : {other_key, key.substr(0, 31), key + "0", std::string{}})
         EXPECT_FALSE(trusted(stranger, ";bindkey=" + wrong)) << wrong;
     EXPECT_FALSE(trusted(stranger, ";port=1"));
