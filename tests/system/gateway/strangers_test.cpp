@@ -220,9 +220,10 @@ protected:
         serve();
     }
 
-    // The phone takes the floor, the radios carry its tone and not the other, and it gives the
-    // floor back.
-    void phone_is_heard(double pitch = phone_pitch, double other = stranger_pitch)
+    // The phone takes the floor, the radios carry its tone and none of the others, and it gives
+    // the floor back.
+    void phone_is_heard(double pitch = phone_pitch,
+                        std::initializer_list<double> others = {stranger_pitch})
     {
         sim_board& board = site->board;
         board.record("radio2");
@@ -230,8 +231,24 @@ protected:
         EXPECT_TRUE(board.wait_for_tone("radio2", pitch, 2s));
         const sound recording = board.recording("radio2");
         EXPECT_TRUE(holds_a_packet_of(recording, pitch));
-        EXPECT_FALSE(holds_a_packet_of(recording, other));
+        for (const double other : others)
+            EXPECT_FALSE(holds_a_packet_of(recording, other)) << other << " Hz";
         phone_says_ptt("INACTIVE", false);
+    }
+
+    // The DSP plays what it was given a fixed delay after it came, so the end of a floor is still
+    // on radio2 for a moment after the floor is given back. A person cannot call again that soon;
+    // this test can.
+    void radio2_has_played_out()
+    {
+        constexpr size_t quiet_samples = 800; // 100 ms
+        sim_board& board = site->board;
+        board.record("radio2");
+        ASSERT_TRUE(eventually([&] {
+            const sound heard = board.recording("radio2");
+            return heard.size() >= quiet_samples &&
+                   is_silent(sound_view{heard}.last(quiet_samples));
+        }));
     }
 
     // radio1 takes the floor, and the phone hears it.
@@ -310,16 +327,17 @@ TEST_P(reused_port, the_next_call_hears_its_own_phone_while_the_last_one_goes_on
     const std::unique_ptr<phone_audio> last = std::move(phone);
     const uint16_t port = port_of(gateway_audio);
     ASSERT_NO_FATAL_FAILURE(hang_up());
-    // Its stream goes on with another sound, which no radio may play: what the radios still had
-    // of the call is its own.
+    // Its stream goes on with another sound, which no radio may play.
     last->talker.say(tone(gone_pitch, 1s));
     const size_t last_heard = last->talker.datagrams_heard();
+    ASSERT_NO_FATAL_FAILURE(radio2_has_played_out());
 
     new_phone(next_phone_pitch, 0x2ea1);
     call = sip->invite({.body = phone->sdp()});
     ASSERT_NO_FATAL_FAILURE(answered());
     ASSERT_EQ(port_of(gateway_audio), port);
-    phone_is_heard(next_phone_pitch, gone_pitch);
+    // Nothing of the last call, neither what it said during the call nor after.
+    phone_is_heard(next_phone_pitch, {gone_pitch, phone_pitch});
     radio_is_heard();
     EXPECT_EQ(last->talker.datagrams_heard(), last_heard);
 }
