@@ -33,6 +33,16 @@ bool keeps_direction(const call& c, const sdp_message_t& offer)
            sdp_audio_direction(offer) == sdp_audio_direction(*c.remote_sdp);
 }
 
+// The far end's offer repeats its answer to our hold, as a session refresh does: it still sends us
+// nothing, and our hold stands. Only an offer to send takes the call back.
+bool keeps_our_hold(const call& c, const sdp_message_t& offer)
+{
+    using enum line_state;
+    const line_state state = c.line.state;
+    const bool ours = state == holding || state == idle || state == call_end;
+    return ours && keeps_direction(c, offer) && !sdp_audio_sends(offer);
+}
+
 // A fax gets a fresh channel, and that before our answer, which must name its port.
 int renew_channel_for_fax(call& c, const sdp_message_t& offer)
 {
@@ -122,6 +132,10 @@ int change_call(call& c, sdp_ptr offer)
     const bool hold = offer && is_hold_sdp(*offer);
     const bool refresh =
         hold && keeps_direction(c, *offer) && (l.state == connected || l.state == held);
+    if (offer && keeps_our_hold(c, *offer)) {
+        take_offer(c, std::move(offer));
+        return 0;
+    }
     if (hold && !refresh) {
         LOG("SDP has hold message");
         const kref<call> left{&c};

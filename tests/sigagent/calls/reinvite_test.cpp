@@ -157,17 +157,6 @@ TEST_F(reinvite, an_offer_that_we_cannot_take_is_refused_in_the_dialog_and_ends_
     }
 }
 
-// What a phone sends, whose version goes up with each change of its session (RFC 3264 section 8).
-std::string phone_sdp(int version, const std::string& address, int port,
-                      const char* direction = "a=sendrecv")
-{
-    return format("v=0\r\no=- 8000 %d IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 %s\r\nt=0 0\r\n"
-                  "m=audio %d RTP/AVP 8 0 101\r\na=rtpmap:8 PCMA/8000\r\n"
-                  "a=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\n"
-                  "a=fmtp:101 0-16\r\na=ptime:20\r\n%s\r\n",
-                  version, address.c_str(), port, direction);
-}
-
 // An answer in the ACK with the hold address of old names no place for our audio (RFC 3264 section
 // 8.4): the channel keeps where it sends, and sends nothing. One that names a new place, as from a controller that joins the call to other
 // media by an offer-less re-INVITE (RFC 3725), is followed there and heard.
@@ -187,7 +176,7 @@ TEST_F(reinvite, an_answer_in_the_ack_that_names_no_place_leaves_the_channel_whe
         far_call call = connect_incoming();
         const uint16_t ours = local_port();
         peer.request(call, "INVITE");
-        peer.ack(call, {.body = phone_sdp(2, address, port)});
+        peer.ack(call, {.body = phone_sdp(2, "a=sendrecv", address, port)});
         EXPECT_EQ(vox().sends_to(ours), sends_to) << address << ' ' << port;
         EXPECT_EQ(vox().sends(ours), sends) << address << ' ' << port;
         ui("hu");
@@ -203,19 +192,19 @@ TEST_F(reinvite, a_call_that_starts_on_the_hold_address_sends_nothing_until_take
     const auto taken_back = [&](far_call& call) {
         const uint16_t ours = local_port();
         EXPECT_EQ(vox().sends(ours), false);
-        ask(call, "INVITE", {.body = phone_sdp(2, "127.0.0.1", 4300)});
+        ask(call, "INVITE", {.body = phone_sdp(2, "a=sendrecv", "127.0.0.1", 4300)});
         EXPECT_EQ(vox().sends_to(ours), "127.0.0.1:4300");
         EXPECT_EQ(vox().sends(ours), true);
         ui("hu");
         peer.respond(peer.take("BYE"), 200);
     };
-    far_call incoming = peer.invite({.body = phone_sdp(1, "0.0.0.0", 4000)});
+    far_call incoming = peer.invite({.body = phone_sdp(1, "a=sendrecv", "0.0.0.0")});
     ui("hd");
     peer.ack(incoming);
     EXPECT_EQ(line().state, line_state::connected);
     taken_back(incoming);
 
-    far_call outgoing = peer.answer(dial("300"), {.body = phone_sdp(1, "0.0.0.0", 4000)});
+    far_call outgoing = peer.answer(dial("300"), {.body = phone_sdp(1, "a=sendrecv", "0.0.0.0")});
     EXPECT_EQ(line().state, line_state::connected);
     taken_back(outgoing);
 }
