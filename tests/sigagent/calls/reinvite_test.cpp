@@ -158,8 +158,9 @@ TEST_F(reinvite, an_offer_that_we_cannot_take_is_refused_in_the_dialog_and_ends_
 }
 
 // An answer in the ACK with the hold address of old names no place for our audio (RFC 3264 section
-// 8.4): the channel keeps where it sends, and sends nothing. One that names a new place, as from a controller that joins the call to other
-// media by an offer-less re-INVITE (RFC 3725), is followed there and heard.
+// 8.4): the channel keeps where it sends, and sends nothing. One that names a new place, as from a
+// controller that joins the call to other media by an offer-less re-INVITE (RFC 3725), is followed
+// there and heard.
 TEST_F(reinvite, an_answer_in_the_ack_that_names_no_place_leaves_the_channel_where_it_sends)
 {
     start();
