@@ -39,8 +39,12 @@ bool keeps_our_hold(const call& c, const sdp_message_t& offer)
 {
     using enum line_state;
     const line_state state = c.line.state;
-    const bool ours = state == holding || state == idle || state == call_end;
-    return ours && keeps_direction(c, offer) && !sdp_audio_sends(offer);
+    if (!c.remote_sdp || (state != holding && state != idle && state != call_end))
+        return false;
+    // A far end of old answers with the hold address, and repeats it.
+    if (sdp_session_address(offer) == sdp_hold_address)
+        return sdp_session_address(*c.remote_sdp) == sdp_hold_address;
+    return keeps_direction(c, offer) && !sdp_audio_sends(offer);
 }
 
 // A fax gets a fresh channel, and that before our answer, which must name its port.
