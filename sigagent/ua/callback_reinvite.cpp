@@ -34,6 +34,20 @@ bool keeps_direction(const call& c, const sdp_message_t& offer)
            sdp_audio_direction(offer) == sdp_audio_direction(*c.remote_sdp);
 }
 
+// The far end's offer repeats its answer to our hold, as a session refresh does: it still sends us
+// nothing, and our hold stands. Only an offer to send takes the call back.
+bool keeps_our_hold(const call& c, const sdp_message_t& offer)
+{
+    using enum line_state;
+    const line_state state = c.line.state;
+    if (!c.remote_sdp || (state != holding && state != idle && state != call_end))
+        return false;
+    // A far end of old answers with the hold address, and repeats it.
+    if (sdp_session_address(offer) == sdp_hold_address)
+        return sdp_session_address(*c.remote_sdp) == sdp_hold_address;
+    return keeps_direction(c, offer) && !sdp_audio_sends(offer);
+}
+
 // A fax gets a fresh channel, and that before our answer, which must name its port.
 int renew_channel_for_fax(call& c, const sdp_message_t& offer)
 {
@@ -123,6 +137,10 @@ int change_call(call& c, sdp_ptr offer)
     const bool hold = offer && is_hold_sdp(*offer);
     const bool refresh =
         hold && keeps_direction(c, *offer) && (l.state == connected || l.state == held);
+    if (offer && keeps_our_hold(c, *offer)) {
+        take_offer(c, std::move(offer));
+        return 0;
+    }
     if (hold && !refresh) {
         LOG("SDP has hold message");
         const kref<call> left{&c};

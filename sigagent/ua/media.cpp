@@ -25,6 +25,9 @@ constexpr std::pair<const char*, int> t38_flag_bits[] = {
 
 enum class addresses { remote_only, both };
 
+// What aim_channel gives when the far end names no place: the channel sends where it did.
+constexpr int kept_target = 1;
+
 int failed()
 {
     LOG_FAILED();
@@ -140,6 +143,12 @@ const sdp_media_t* remote_audio_line(const call& c, const sdp_message_t& negotia
     return osip_item<sdp_media_t>(c.remote_sdp->m_medias, static_cast<int>(position));
 }
 
+// The hold address of old (RFC 3264 section 8.4), or a refused stream, names no place to send to.
+bool names_no_place(const sockaddr_in& target)
+{
+    return target.sin_addr.s_addr == htonl(INADDR_ANY) || port_of(target) == 0;
+}
+
 std::optional<sockaddr_in> rtcp_beside(const std::optional<sockaddr_in>& rtp)
 {
     if (!rtp)
@@ -152,14 +161,23 @@ int aim_channel(call& c, std::string_view kind, media_fmt format, addresses whic
 {
     channel_info info = channel_of(c);
     info.remote_rtp = rtp_address(c, c.remote_sdp.get(), kind, remote_line);
+    if (!info.remote_rtp)
+        return failed();
+    // Sent to 0.0.0.0, the audio would reach a port of this very host. The gateway keeps the
+    // addresses that a request leaves out.
+    const bool nowhere = names_no_place(*info.remote_rtp);
+    if (nowhere)
+        info.remote_rtp.reset();
     info.remote_rtcp = rtcp_beside(info.remote_rtp);
     if (which == addresses::both) {
         info.local_rtp = rtp_address(c, c.local_sdp.get(), kind);
         info.local_rtcp = rtcp_beside(info.local_rtp);
     }
     info.format = std::move(format);
-    if (!info.remote_rtp || voxcli_call_set_channel_info(c, info) != 0)
+    if (voxcli_call_set_channel_info(c, info) != 0)
         return failed();
+    if (nowhere)
+        return kept_target;
     c.channel_target = info.remote_rtp;
     return 0;
 }
@@ -285,9 +303,12 @@ int phone_init_media(call* c, codec_source source, media_start start)
     const bool answered = source == codec_source::local_sdp;
     const sdp_ptr would_answer = answered ? nullptr : line_create_local_sdp(*c, *c->remote_sdp);
     const sdp_message_t* negotiated = (answered ? c->local_sdp : would_answer).get();
-    if (aim_audio_channel(*c, negotiated, addresses::remote_only) < 0)
+    const int aimed = aim_audio_channel(*c, negotiated, addresses::remote_only);
+    if (aimed < 0)
         return -1;
-    if (start == media_start::enabled && set_mode(c, answered_mode(*negotiated)) < 0)
+    // A far end that names no place takes none of our audio.
+    const channel_mode mode = aimed == kept_target ? channel_mode::off : answered_mode(*negotiated);
+    if (start == media_start::enabled && set_mode(c, mode) < 0)
         return -1;
     phone_set_rfc2833_channel_info(c);
     return 0;
@@ -303,8 +324,7 @@ int phone_follow_far_end(call* c, codec_source source)
                                   : nullptr;
     const auto target = rtp_address(*c, c->remote_sdp.get(), "audio", line);
     // A hold of old names no place, and the channel keeps the far end's for the retrieve.
-    if (!target || target->sin_addr.s_addr == htonl(INADDR_ANY) || port_of(*target) == 0 ||
-        same_endpoint(*target, *c->channel_target))
+    if (!target || names_no_place(*target) || same_endpoint(*target, *c->channel_target))
         return 0;
     LOG("the far end moved its audio to %s", endpoint_text(*target).c_str());
     return phone_init_media(c, source, media_start::disabled);
@@ -355,7 +375,9 @@ int phone_init_t38_media(call* c, codec_source source, t38_role role)
 
 int phone_set_t38_channel_info(call* c, t38_role role)
 {
-    return c ? aim_t38_channel(*c, c->remote_sdp.get(), role, addresses::both) : failed();
+    if (!c)
+        return failed();
+    return aim_t38_channel(*c, c->remote_sdp.get(), role, addresses::both) < 0 ? -1 : 0;
 }
 
 media_fmt get_t38_fmt_from_sdp(const sdp_message_t& sdp)

@@ -1,4 +1,5 @@
 // Changing a call that stands, from either side: hold, new media, and T.38.
+#include "sigagent/ua/media.h"
 #include "tests/sigagent/calls/fixture.h"
 
 namespace gw::test {
@@ -14,6 +15,14 @@ protected:
         peer.answer(peer.take("INVITE"));
         vox().take_requests();
         return held;
+    }
+
+    // The port of the current call's channel.
+    uint16_t local_port()
+    {
+        const channel_info* channel =
+            line().cur_call ? sigagent::call_get_channel_info(*line().cur_call) : nullptr;
+        return channel && channel->local_rtp ? port_of(*channel->local_rtp) : 0;
     }
 };
 
@@ -146,6 +155,59 @@ TEST_F(reinvite, an_offer_that_we_cannot_take_is_refused_in_the_dialog_and_ends_
         EXPECT_TRUE(peer.take("BYE"));
         ui("hu");
     }
+}
+
+// An answer in the ACK with the hold address of old names no place for our audio (RFC 3264 section
+// 8.4): the channel keeps where it sends, and sends nothing. One that names a new place, as from a
+// controller that joins the call to other media by an offer-less re-INVITE (RFC 3725), is followed
+// there and heard.
+TEST_F(reinvite, an_answer_in_the_ack_that_names_no_place_leaves_the_channel_where_it_sends)
+{
+    start();
+    const struct {
+        std::string address;
+        int port;
+        const char* sends_to;
+        bool sends;
+    } cases[] = {
+        {"0.0.0.0", 4000, "127.0.0.1:4000", false},
+        {"127.0.0.1", 4300, "127.0.0.1:4300", true},
+    };
+    for (const auto& [address, port, sends_to, sends] : cases) {
+        far_call call = connect_incoming();
+        const uint16_t ours = local_port();
+        peer.request(call, "INVITE");
+        peer.ack(call, {.body = phone_sdp(2, "a=sendrecv", address, port)});
+        EXPECT_EQ(vox().sends_to(ours), sends_to) << address << ' ' << port;
+        EXPECT_EQ(vox().sends(ours), sends) << address << ' ' << port;
+        ui("hu");
+        peer.respond(peer.take("BYE"), 200);
+    }
+}
+
+// A call that starts with the hold address, offered to us or answered to our offer, sends nowhere
+// until the far end names its place. Mode 5 takes such an answer for an answer.
+TEST_F(reinvite, a_call_that_starts_on_the_hold_address_sends_nothing_until_taken_back)
+{
+    start({"--mode", "5"});
+    const auto taken_back = [&](far_call& call) {
+        const uint16_t ours = local_port();
+        EXPECT_EQ(vox().sends(ours), false);
+        ask(call, "INVITE", {.body = phone_sdp(2, "a=sendrecv", "127.0.0.1", 4300)});
+        EXPECT_EQ(vox().sends_to(ours), "127.0.0.1:4300");
+        EXPECT_EQ(vox().sends(ours), true);
+        ui("hu");
+        peer.respond(peer.take("BYE"), 200);
+    };
+    far_call incoming = peer.invite({.body = phone_sdp(1, "a=sendrecv", "0.0.0.0")});
+    ui("hd");
+    peer.ack(incoming);
+    EXPECT_EQ(line().state, line_state::connected);
+    taken_back(incoming);
+
+    far_call outgoing = peer.answer(dial("300"), {.body = phone_sdp(1, "a=sendrecv", "0.0.0.0")});
+    EXPECT_EQ(line().state, line_state::connected);
+    taken_back(outgoing);
 }
 
 TEST_F(reinvite, a_held_call_comes_back_only_to_a_line_that_is_free_for_it)

@@ -130,6 +130,60 @@ TEST_F(hold, a_source_that_only_sends_holds_only_by_another_offer)
     }
 }
 
+// While we hold the call, an offer of the far end that repeats its answer to our hold, as a session
+// refresh does, changes nothing (RFC 3264 section 8.4): it still sends us nothing, and we send it
+// nothing. That answer may name the hold address of old ("c=0"). An offer to send takes the call
+// back; one that stops receiving holds it from there too.
+TEST_F(hold, ours_stands_through_an_offer_that_repeats_the_answer_to_it)
+{
+    start();
+    const struct {
+        std::string answer;
+        std::string offer;
+        line_state after;
+    } cases[] = {
+        {"a=recvonly", "a=recvonly", line_state::holding},
+        {"a=inactive", "a=inactive", line_state::holding},
+        {"a=recvonly", "a=sendrecv", line_state::connected},
+        {"a=recvonly", "a=inactive", line_state::held},
+        {"c=0", "c=0", line_state::holding},
+        {"a=recvonly", "c=0", line_state::held},
+    };
+    for (const auto& [answer, offer, after] : cases) {
+        far_call call = connect_incoming();
+        ui(":hold");
+        const auto sdp = [](int version, const std::string& what) {
+            return what == "c=0" ? phone_sdp(version, "a=sendrecv", "0.0.0.0")
+                                 : phone_sdp(version, what);
+        };
+        peer.answer(peer.take("INVITE"), {.body = sdp(2, answer)});
+        take_ui();
+        vox().take_requests();
+        reinvite(call, sdp(answer == offer ? 2 : 3, offer));
+        EXPECT_EQ(state(), after) << answer << " then " << offer;
+        const texts told = take_ui();
+        EXPECT_EQ(told.empty(), after == line_state::holding) << answer << " then " << offer;
+        EXPECT_EQ(std::ranges::count(told, "held"), after == line_state::held ? 1 : 0)
+            << answer << " then " << offer;
+        EXPECT_EQ(std::ranges::count(vox().take_requests(), "mode 1"),
+                  after == line_state::connected ? 1 : 0)
+            << answer << " then " << offer;
+        peer.request(call, "BYE");
+        ui("hu");
+        peer.inbox.clear();
+    }
+
+    // So does a call that waits on hold after the user has hung up.
+    far_call left = connect_incoming();
+    ui(":hold");
+    peer.answer(peer.take("INVITE"), {.body = phone_sdp(2, "a=recvonly")});
+    ui("hu");
+    vox().take_requests();
+    reinvite(left, phone_sdp(2, "a=recvonly"));
+    EXPECT_EQ(state(), line_state::idle);
+    EXPECT_EQ(std::ranges::count(vox().take_requests(), "mode 1"), 0);
+}
+
 // The direction attributes of each media line of a message's SDP, in order.
 std::vector<std::string> directions_by_line(const sip_text& message)
 {

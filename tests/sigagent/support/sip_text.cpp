@@ -98,4 +98,14 @@ std::string audio_sdp::text() const
     return sdp;
 }
 
+std::string phone_sdp(int version, const std::string& direction, const std::string& address,
+                      int port)
+{
+    return format("v=0\r\no=- 8000 %d IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 %s\r\nt=0 0\r\n"
+                  "m=audio %d RTP/AVP 8 0 101\r\na=rtpmap:8 PCMA/8000\r\n"
+                  "a=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\n"
+                  "a=fmtp:101 0-16\r\na=ptime:20\r\n%s\r\n",
+                  version, address.c_str(), port, direction.c_str());
+}
+
 } // namespace gw::test

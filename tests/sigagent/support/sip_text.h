@@ -48,4 +48,10 @@ struct audio_sdp {
 
 inline const std::string hold_sdp = audio_sdp{.address = "0.0.0.0"}.text();
 
+// What a phone sends: its codecs with their rtpmap lines, telephone events, a packet time and a
+// direction. Its version goes up with each change of the session, and a refresh repeats it (RFC
+// 3264 section 8).
+std::string phone_sdp(int version, const std::string& direction = "a=sendrecv",
+                      const std::string& address = "127.0.0.1", int port = 4000);
+
 } // namespace gw::test

@@ -319,6 +319,23 @@ TEST_F(called, without_sdp)
     EXPECT_TRUE(caller.succeeds());
 }
 
+// A caller that starts on hold names the address 0.0.0.0, which the media server would take for its
+// own host: the radio would reach whatever listens at that port here. It hears nothing until it
+// names its place.
+TEST_F(called, on_hold_hears_nothing_until_it_takes_the_call_back)
+{
+    far.invite("200", hold).expect_response(200, {our_audio}).ack();
+    awaiting_cue(far).request("INVITE", sdp).expect_response(200, {our_audio}).ack();
+    awaiting_cue(far).request("BYE").expect_response(200);
+    sipp caller{far, server_port, address()};
+    ASSERT_TRUE(answers());
+    EXPECT_TRUE(hears_nothing(ear));
+    cue();
+    EXPECT_TRUE(hears_radio(ear));
+    cue();
+    EXPECT_TRUE(caller.succeeds());
+}
+
 // The parameter says whether the gateway calls.
 class either_way : public checked, public testing::WithParamInterface<bool> {
 protected:
