@@ -231,6 +231,8 @@ TEST_F(udp_transport, a_reused_port_refuses_the_last_calls_stream_only)
         {"goes on with a clock 1% fast", false, 100s, 0ms, 105, clock_at(100s, 1), true},
         {"goes on with a clock 1% slow", false, 100s, 0ms, 105, clock_at(100s, -1), true},
         {"goes on, days later", false, 4 * days, 0ms, 105, clock_at(4 * days), true},
+        {"goes on across its clock's turn", false, 7 * days, 0ms, 105, clock_at(7 * days), true},
+        {"is late, behind its sequence's turn", false, 2040ms, 0ms, 0xfff0, clock_at(2040ms), true},
         {"is a new stream", false, 2040ms, 0ms, 0x8000, 0x40000000, false},
         {"is a new stream, days later", false, 4 * days, 0ms, 0x8000, 0x40000000, false},
         {"starts its sequence elsewhere", false, 2040ms, 0ms, 40000, clock_at(2040ms), false},
