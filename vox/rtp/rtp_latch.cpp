@@ -61,47 +61,65 @@ bool is_last_calls_sender(const rtp_latch& latch, const sockaddr_in& sender)
 // The last call's stream, if it goes on, is told from a new one by where it carries on from.
 // Everything below is in ticks of the 8000 Hz clock that every payload here runs on.
 //
-// A packet's timestamp lies between the highest that call heard, since packets that waited unread
-// in the socket lag behind the stream's clock by the time they waited (a socket holds seconds of
-// them, and the first floor reads them all at once), and where the stream's clock stands now. The
-// latter is our clock plus the stream's lead over it, which the promptest packet of that call
-// gave: a reading late by a busy loop lowers a lead, never raises it, and so the estimate errs
-// behind the stream by the promptest packet's wait only, a few ms. The slack beyond is for the
-// sender's own unevenness (a packet or two of burst), for jitter the promptest packet saw, and for
-// a clock that drifts, at most 1 ms a second. Its sequence number lies where the stream may have
-// got to in the time since, at 5 ms a packet at the quickest, or up to RFC 3550 A.1's misorder
-// behind. A new stream starts at a random point of both (RFC 3550 5.1): it falls inside both by
-// chance about once in a million calls, for a gap of a few seconds.
+// A packet's timestamp lies between where the stream's clock stood when this call began to learn,
+// since what waited in the socket before then was thrown away and what waited since lags behind
+// the stream by the time it waited (nothing reads the socket before the first floor), and where
+// the stream's clock stands now. The former is the highest timestamp heard carried on by the time
+// since: a packet read late makes it err early, never late. The latter is our clock plus the
+// stream's lead over it, which the promptest packet of that call gave: a reading late by a busy
+// loop lowers a lead, never raises it. The slack is for the sender's own unevenness (a packet or
+// two of burst), for jitter the promptest packet saw, and for a sender's clock that runs up to 1%
+// fast or slow. Its sequence number lies where the stream may have got to in the time since, at
+// 5 ms a packet at the quickest, or up to RFC 3550 A.1's misorder behind. A new stream starts at
+// a random point of both (RFC 3550 5.1): it falls inside both by chance about once in a million
+// calls, for a call that opens a few seconds after the last. A phone that counts its clock by the
+// sound it sent carries on from its last call's timestamp, which by then lies behind the window.
 constexpr auto clock_slack = 500ms;
 constexpr auto quickest_packet = 5ms;
-constexpr int64_t drift_per = 1000; // 1 ms in a second
+constexpr int64_t drift_per = 100; // 1%
 
 uint32_t ticks_of(std::chrono::nanoseconds time)
 {
     return static_cast<uint32_t>(std::chrono::duration_cast<rtp_ticks>(time).count());
 }
 
-bool goes_on(const rtp_latch_stream& heard, const rtp_header& header, monotonic_time now)
+bool goes_on(const rtp_latch_stream& heard, const rtp_header& header, monotonic_time learnt_at,
+             monotonic_time now)
 {
     const auto elapsed = now - heard.heard_at;
     const int64_t reach = rtp_max_dropout + elapsed / quickest_packet;
     const auto ahead = static_cast<uint16_t>(header.sequence - heard.sequence);
     const bool in_sequence = reach >= rtp_seq_mod - rtp_max_misorder || ahead <= reach ||
                              ahead >= rtp_seq_mod - rtp_max_misorder;
-    // Past half the clock's turn, the timestamp tells nothing.
-    if (elapsed >= rtp_ticks{1LL << 31})
-        return in_sequence;
-    const uint32_t earliest = heard.timestamp - ticks_of(clock_slack);
+    const auto until_learnt = learnt_at - heard.heard_at;
+    // A window of a quarter of the clock's turn, after months or a day and more unread, tells
+    // nothing, and nothing so old is held against the phone.
+    const auto span = now - learnt_at + 2 * clock_slack + (elapsed + until_learnt) / drift_per;
+    if (span >= rtp_ticks{1LL << 30})
+        return false;
+    const uint32_t earliest =
+        heard.timestamp + ticks_of(until_learnt) - ticks_of(clock_slack + until_learnt / drift_per);
     const uint32_t latest = ticks_of(now.time_since_epoch()) + heard.clock +
                             ticks_of(clock_slack + elapsed / drift_per);
     return in_sequence && header.timestamp - earliest <= latest - earliest;
 }
 
+// Whether the packet is the next of the stream `heard`, or one of its late ones.
+bool carries_on(const rtp_latch_stream& heard, const rtp_header& header)
+{
+    const auto ahead = static_cast<uint16_t>(header.sequence - heard.sequence);
+    return heard.ssrc == header.ssrc &&
+           (ahead < rtp_max_dropout || ahead > rtp_seq_mod - rtp_max_misorder);
+}
+
+// A packet that carries on the stream this call hears is this call's: the last call's stream can
+// only come as a jump from it, however long the call goes on and wherever its clock started.
 bool is_last_calls(const rtp_latch& latch, const sockaddr_in& sender, const rtp_header& header,
                    monotonic_time now)
 {
     return is_last_calls_sender(latch, sender) && latch.last_call->stream.ssrc == header.ssrc &&
-           goes_on(latch.last_call->stream, header, now);
+           !(latch.heard && carries_on(*latch.heard, header)) &&
+           goes_on(latch.last_call->stream, header, latch.learnt_at, now);
 }
 
 // Keeps up what the call hears of its one source's stream.
@@ -114,13 +132,12 @@ void note_heard(rtp_latch& latch, const rtp_header& header, monotonic_time now)
                                   .heard_at = now,
                                   .clock = clock};
     auto& heard = latch.heard;
-    const auto ahead = static_cast<uint16_t>(header.sequence - (heard ? heard->sequence : 0));
     // A new SSRC, or a jump that is no stream's going on, is a stream that started over.
-    if (!heard || heard->ssrc != header.ssrc ||
-        (ahead >= rtp_max_dropout && ahead <= rtp_seq_mod - rtp_max_misorder)) {
+    if (!heard || !carries_on(*heard, header)) {
         heard = latest;
         return;
     }
+    const auto ahead = static_cast<uint16_t>(header.sequence - heard->sequence);
     const uint32_t lead = timestamp_distance(clock, heard->clock) > 0 ? clock : heard->clock;
     if (ahead > 0 && ahead < rtp_max_dropout)
         heard = latest;
@@ -152,7 +169,7 @@ rtp_latch::candidate& run_of(rtp_latch& latch, const sockaddr_in& sender)
 
 void rtp_latch_learn(rtp_latch& latch, const std::optional<sockaddr_in>& signalled)
 {
-    latch = {.signalled = signalled, .last_call = latch.last_call};
+    latch = {.signalled = signalled, .last_call = latch.last_call, .learnt_at = platform::now()};
 }
 
 void rtp_latch_hand_on(const rtp_latch& latch, uint16_t port)

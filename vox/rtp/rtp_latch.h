@@ -62,7 +62,8 @@ struct rtp_latch {
     // starts elsewhere is a new one, even from that address with that SSRC: some phones keep
     // their SSRC from call to call (RFC 3550 5.1 has each stream start at a random point).
     std::optional<rtp_latch_source> last_call;
-    bool draining = false; // what came before learning reopened is thrown away
+    monotonic_time learnt_at; // what the socket held before then was thrown away
+    bool draining = false;    // what came before learning reopened is thrown away
 
     std::array<uint32_t, remembered> logged{}; // hosts already named in the log
     size_t logged_count = 0;

@@ -198,6 +198,12 @@ TEST_F(udp_transport, a_phone_that_keeps_its_ssrc_is_heard_on_every_call)
         phone);
 }
 
+// The stream's clock `time` after the last call heard its first packet, at timestamp 0.
+constexpr unsigned clock_at(std::chrono::milliseconds time, int percent_fast = 0)
+{
+    return static_cast<unsigned>(time.count() * 8 * (100 + percent_fast) / 100);
+}
+
 // The next call on a port refuses the stream that the last call there heard, if it goes on: it
 // comes from that call's address, with its SSRC, and carries on from where that call heard it,
 // given the time since. A stream that starts elsewhere is new: the same phone, calling again.
@@ -207,22 +213,34 @@ TEST_F(udp_transport, a_reused_port_refuses_the_last_calls_stream_only)
     set_vox_options({"--rtp-port=3000"});
     session.reset();
     constexpr unsigned ssrc = 0x5eed;
-    // 2.04 s after the last call heard its first packet, at timestamp 0, the stream's clock is
-    // at 16320.
+    constexpr auto days = std::chrono::hours{24};
     const struct {
         const char* name;
         bool last_read_late; // the last call read its last packets a second after they came
+        std::chrono::milliseconds opens;  // the next call, after the last call's first packet
+        std::chrono::milliseconds unread; // its socket, before its first floor reads it
         unsigned sequence;
         unsigned timestamp;
         bool refused;
     } cases[] = {
-        {"goes on where its clock is now", false, 105, 16320, true},
-        {"waited unread in the socket since", false, 4, 480, true},
-        {"goes on, after the last call read its last packets late", true, 105, 16320, true},
-        {"is a new stream", false, 0x8000, 0x40000000, false},
-        {"starts its sequence elsewhere", false, 40000, 16320, false},
-        {"starts its clock elsewhere", false, 4, 0x40000000, false},
-        {"is ahead of where the clock can be", false, 105, 16320 + 8000, false},
+        {"goes on where its clock is now", false, 2040ms, 0ms, 105, clock_at(2040ms), true},
+        {"waited unread in the socket since the call opened", false, 2040ms, 3000ms, 105,
+         clock_at(2040ms), true},
+        {"goes on, after the last call read its last packets late", true, 2040ms, 0ms, 105,
+         clock_at(2040ms), true},
+        {"goes on with a clock 1% fast", false, 100s, 0ms, 105, clock_at(100s, 1), true},
+        {"goes on with a clock 1% slow", false, 100s, 0ms, 105, clock_at(100s, -1), true},
+        {"goes on, days later", false, 4 * days, 0ms, 105, clock_at(4 * days), true},
+        {"goes on across its clock's turn", false, 7 * days, 0ms, 105, clock_at(7 * days), true},
+        {"is late, behind its sequence's turn", false, 2040ms, 0ms, 0xfff0, clock_at(2040ms), true},
+        {"is a new stream", false, 2040ms, 0ms, 0x8000, 0x40000000, false},
+        {"is a new stream, days later", false, 4 * days, 0ms, 0x8000, 0x40000000, false},
+        {"starts its sequence elsewhere", false, 2040ms, 0ms, 40000, clock_at(2040ms), false},
+        {"starts its clock elsewhere", false, 2040ms, 0ms, 4, 0x40000000, false},
+        {"is ahead of where the clock can be", false, 2040ms, 0ms, 105, clock_at(3040ms), false},
+        // A phone that counts its clock by the sound it sent, not by time, starts its next call
+        // where its last one stopped. Nothing from before the next call opened waits for it.
+        {"carries its clock on by what it sent", false, 2040ms, 0ms, 4, 480, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,10 +260,11 @@ TEST_F(udp_transport, a_reused_port_refuses_the_last_calls_stream_only)
             }
             rtp_session_close(*last);
         }
-        clock.advance(start + 2040ms - platform::now());
+        clock.advance(start + c.opens - platform::now());
 
         captured_log log;
         const rtp_session_ptr next = open_session(behind_nat, both_ways);
+        clock.advance(c.unread);
         const rtp_road road = direct_road(*next);
         EXPECT_EQ(road.deliver(phone, rtp_packet_of(c.sequence, c.timestamp, ssrc)), "0");
         const std::string second = rtp_packet_of(c.sequence + 1, c.timestamp + 160, ssrc);
@@ -254,6 +273,39 @@ TEST_F(udp_transport, a_reused_port_refuses_the_last_calls_stream_only)
             "ignored rtp from " + endpoint_text(phone.address()) + ": the last call on the port";
         EXPECT_EQ(log.take().find(refusal) != std::string::npos, c.refused) << refusal;
     }
+}
+
+// A phone that keeps its SSRC starts each call's stream at a random point, which may lie behind
+// where the last call's stream was. However long the call goes on, its own stream is heard.
+TEST_F(udp_transport, a_phone_that_keeps_its_ssrc_is_heard_for_its_whole_call)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    set_vox_options({"--rtp-port=3000"});
+    session.reset();
+    constexpr unsigned ssrc = 0x5eed;
+    udp_peer phone;
+    const sockaddr_in behind_nat = loopback(free_port());
+    {
+        const rtp_session_ptr last = open_session(behind_nat, both_ways);
+        const rtp_road road = direct_road(*last);
+        for (unsigned sequence = 1; sequence <= 3; ++sequence)
+            road.deliver(phone, rtp_packet_of(sequence, 160 * (sequence - 1), ssrc));
+        rtp_session_close(*last);
+    }
+    clock.advance(2s);
+    const rtp_session_ptr next = open_session(behind_nat, both_ways);
+    const rtp_road road = direct_road(*next);
+    // Its clock starts 400 s behind where the last call's stream would be by now.
+    const unsigned first = clock_at(2000ms) - clock_at(400s);
+    std::vector<std::string> heard;
+    for (unsigned i = 0; i < 3; ++i)
+        heard.push_back(road.deliver(phone, rtp_packet_of(0x8000 + i, first + 160 * i, ssrc)));
+    // Seven minutes of silence later, the phone talks again (RFC 3551 4.1).
+    clock.advance(420s);
+    const std::string talks = rtp_packet_of(0x8003, first + 480 + clock_at(420s), ssrc);
+    heard.push_back(road.deliver(phone, talks));
+    EXPECT_THAT(heard, testing::ElementsAre("0", rtp_packet_of(0x8001, first + 160, ssrc),
+                                            rtp_packet_of(0x8002, first + 320, ssrc), talks));
 }
 
 // A call that refused a phone by mistake, and so never heard it, leaves the port no memory: the
