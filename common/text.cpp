@@ -11,8 +11,7 @@ namespace {
 
 bool same_letter(char a, char b)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return lower(a) == lower(b);
+    return ascii_lower(a) == ascii_lower(b);
 }
 
 } // namespace

@@ -18,6 +18,10 @@ namespace gw {
 std::string expand_pattern(std::string_view pattern, int index);
 
 // Without regard to the case of ASCII letters.
+constexpr char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 bool iequals(std::string_view a, std::string_view b);
 bool istarts_with(std::string_view text, std::string_view prefix);
 size_t ifind(std::string_view text, std::string_view part);

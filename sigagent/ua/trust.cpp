@@ -25,11 +25,6 @@ bool is_binding_key(std::string_view text)
            text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Takes as long whichever byte differs, so that the time of a refusal tells nothing. The case of
 // a URI parameter's value is no part of it (RFC 3261, 19.1.4), and a registrar may change it; the
 // secret is hexadecimal, whose digits mean the same in either case.
@@ -39,7 +34,7 @@ bool same_secret(std::string_view given, std::string_view secret)
         return false;
     unsigned char difference = 0;
     for (size_t i = 0; i < secret.size(); ++i)
-        difference |= static_cast<unsigned char>(lower(given[i]) ^ lower(secret[i]));
+        difference |= static_cast<unsigned char>(ascii_lower(given[i]) ^ ascii_lower(secret[i]));
     return difference == 0;
 }
 

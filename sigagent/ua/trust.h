@@ -35,13 +35,13 @@ std::string registered_contact(const phone& ua, std::string_view user);
 bool source_trusted(const app& agent, const alias* account, const osip_message_t& invite,
                     std::string_view sender, const std::vector<platform::ipv4_network>& networks);
 
+// The same for the sender of the datagram at hand, on the networks that our interfaces have now.
+// Logs what would admit a refused sender.
+bool invite_trusted(const app& agent, const alias* account, const osip_message_t& invite);
+
 // Notes the addresses that the resolver now gives for the servers' names, so that each stays
 // trusted once its answer has left the cache, until a new answer replaces it. Reads the cache
 // only: it looks nothing up.
 void trust_note_servers(app& agent);
-
-// The same for the sender of the datagram at hand, on the networks that our interfaces have now.
-// Logs what would admit a refused sender.
-bool invite_trusted(const app& agent, const alias* account, const osip_message_t& invite);
 
 } // namespace gw::sigagent
